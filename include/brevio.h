@@ -1,0 +1,107 @@
+/*
+ * brevio.h - client library for the SMS gateway.
+ *
+ * Every function is a plain C function with the platform's standard caller-cleans
+ * calling convention. Every integer is 32 bits wide; texts are NUL-terminated 8-bit
+ * strings passed on unchanged (Korean text in code page 949). Limits count bytes;
+ * a longer text is cut to the room its record field has, at a code page 949
+ * character boundary, and never reaches another field. A null text pointer reads as
+ * the empty text; a null out-pointer is not written.
+ *
+ * Each call starts and ends the platform's socket library itself, except that
+ * SMSConnect leaves it started until the matching SMSClose. Calls block the calling
+ * thread; calls on different connections may run on different threads at once.
+ */
+#ifndef BREVIO_H
+#define BREVIO_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define BREVIO_CALL __cdecl
+#else
+#define BREVIO_CALL
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Result codes. Their values are part of the interface and never change. Which
+ * export returns which is said at each function. Any other value is the gateway's
+ * own status byte, read as a signed 8-bit number. */
+enum {
+  BREVIO_OK = 1,                   /* the gateway answered 'O' (list sends: list done) */
+  BREVIO_CONNECT_DONE = 0,         /* SMSConnect: socket library started */
+  BREVIO_CLOSE_DONE = 0,           /* SMSClose: always */
+  BREVIO_REFUSED = 99,             /* the gateway answered 'X' (held-style exports) */
+  BREVIO_REFUSED_DIRECT = 88,      /* the gateway answered 'X' (direct-exchange exports) */
+  BREVIO_NO_GATEWAY = 21,          /* neither gateway host could be connected */
+  BREVIO_SEND_INCOMPLETE = 22,     /* the request record was not sent whole */
+  BREVIO_RECEIVE_INCOMPLETE = 23,  /* the reply record was not received whole */
+  BREVIO_BAD_DESTINATION = 80,     /* a destination number part is empty or begins with a blank */
+  BREVIO_DIRECT_BAD_INPUT = -1,    /* list file unreadable, or (SMSUnitSendSecret) bad destination */
+  BREVIO_LOOKUP_FAILED = -2,       /* gateway host not resolved, or "tcp" not found */
+  BREVIO_CONNECT_FAILED = -3,      /* socket, SO_REUSEADDR or connection failed */
+  BREVIO_SEND_FAILED = -4,         /* sending the request failed */
+  BREVIO_RECEIVE_FAILED = -5,      /* receiving the reply failed */
+  BREVIO_WRONG_VERSION = -7,       /* the socket library is not version 2.2 */
+  BREVIO_STARTUP_FAILED_DIRECT = -9, /* socket-library start-up failed (direct exchange) */
+  BREVIO_STARTUP_FAILED = -99      /* socket-library start-up failed (held style) */
+};
+
+/* The connection value that stands for "no connection". */
+#define BREVIO_NO_CONNECTION (-1)
+
+/* Opens a held connection: the primary gateway host, else the secondary one.
+ * Writes the connection (a socket handle, or -1 when neither host answered) to
+ * *connection. Returns 0, or -99 when the socket library cannot be started (then
+ * *connection is not written). Every call that returns 0 needs its SMSClose. */
+int32_t BREVIO_CALL SMSConnect(int32_t* connection);
+
+/* Closes a held connection (any value, -1 included) and ends the socket library
+ * that SMSConnect started. Returns 0. */
+int32_t BREVIO_CALL SMSClose(int32_t connection);
+
+/* Sends one message over a held connection and appends one transfer-log line.
+ * seq_no 1 sends the full 328-byte record with the account fields and seq_count
+ * (any value); every other seq_no sends the 200-byte short form without them.
+ * When seq_count equals seq_no the closing record of the sequence is read too.
+ * Limits: user_id 19 (30 carried), password 16, user_code 12, user_extra 16,
+ * number parts 4 each, dest_name 32 (short form 17), message 119,
+ * reserve_date 9, reserve_time 7. A reserve_date that does not begin with
+ * "00000000" marks the full form as a reservation.
+ * Writes *value1_out and *value2_out on every path: the closing record's two
+ * values when one was read, else the full-form reply's, else 0.
+ * Returns 1 ('O'), 99 ('X'), 22 (not sent whole; also for connection -1),
+ * 23 (reply not received whole), or any other status byte as a signed value. */
+int32_t BREVIO_CALL SMSSend(int32_t connection, int32_t seq_count, int32_t seq_no,
+                            int32_t nMember, const char* user_id, const char* password,
+                            const char* user_code, const char* user_extra,
+                            const char* dest_no1, const char* dest_no2,
+                            const char* dest_no3, const char* dest_name,
+                            const char* sender_no1, const char* sender_no2,
+                            const char* sender_no3, const char* message,
+                            const char* reserve_date, const char* reserve_time,
+                            int32_t* value1_out, int32_t* value2_out);
+
+/* As SMSSend, with the message (its first 80 bytes) and dest_name scrambled.
+ * In the full form seq_count may have at most 5 characters as decimal text; a
+ * longer one sends nothing and returns 22. Short form limits: reserve_date 8,
+ * reserve_time 6. */
+int32_t BREVIO_CALL SMSSendSecret(int32_t connection, int32_t seq_count, int32_t seq_no,
+                                  int32_t nMember, const char* user_id,
+                                  const char* password, const char* user_code,
+                                  const char* user_extra, const char* dest_no1,
+                                  const char* dest_no2, const char* dest_no3,
+                                  const char* dest_name, const char* sender_no1,
+                                  const char* sender_no2, const char* sender_no3,
+                                  const char* message, const char* reserve_date,
+                                  const char* reserve_time, int32_t* value1_out,
+                                  int32_t* value2_out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* BREVIO_H */

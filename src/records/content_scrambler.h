@@ -1,0 +1,33 @@
+// The byte substitution that "QX" records and the scrambled short form apply to the
+// message and the recipient's name. The client only ever scrambles; the gateway
+// undoes it with the same table.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace brevio::records {
+
+// How many bytes of a message are scrambled and sent.
+inline constexpr std::size_t kScrambledMessageLength = 80;
+
+// Room for the longest scrambled message: 80 substitutes, the blank of the
+// trailing-space rule and a zero byte.
+using ScrambleBuffer = std::array<char, kScrambledMessageLength + 2>;
+
+// Substitutes the first length bytes of text (bytes past its end count as zero;
+// length is at most 80) into out. The trailing-space rule: when an even position's
+// substitute is below 0x80 and the next source byte's substitute is above 0x80, one
+// blank follows the processed length. Returns the result up to its first zero byte.
+std::string_view ScrambleContent(std::string_view text, std::size_t length,
+                                 ScrambleBuffer& out);
+
+// A message scrambled over exactly 80 bytes: at most 81 bytes.
+std::string_view ScrambleMessage(std::string_view message, ScrambleBuffer& out);
+
+// A name scrambled over its own length and cut to a field of field_width bytes.
+std::string_view ScrambleName(std::string_view name, std::size_t field_width,
+                              ScrambleBuffer& out);
+
+}  // namespace brevio::records

@@ -1,0 +1,50 @@
+// The records as the send operations see them: the 328-byte GatewayRecord, the
+// 200-byte ShortRecord, and the values a message request is built from.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "records/record_layout.h"
+
+namespace brevio::records {
+
+using GatewayRecord = std::array<std::uint8_t, kGatewayRecordSize>;
+using ShortRecord = std::array<std::uint8_t, kShortRecordSize>;
+
+// A telephone number in its three parts of up to four characters each.
+struct NumberParts {
+  const char* first = "";
+  const char* second = "";
+  const char* third = "";
+};
+
+struct Account {
+  const char* user_id = "";
+  const char* password = "";
+  const char* user_code = "";
+  const char* user_extra = "";
+};
+
+// What a message request carries. Every text is NUL-terminated and never null.
+struct MessageFields {
+  Account account;
+  NumberParts dest;
+  NumberParts sender;
+  const char* dest_name = "";
+  const char* message = "";
+  const char* reserve_date = "";
+  const char* reserve_time = "";
+  std::int32_t member_no = 0;
+};
+
+// The request's status byte: 0 to send at once, when reserve_date begins with
+// "00000000"; otherwise 'R', a reservation.
+inline std::uint8_t ReservationStatus(std::string_view reserve_date) {
+  return reserve_date.starts_with("00000000") ? std::uint8_t{0} : std::uint8_t{'R'};
+}
+
+inline std::uint8_t StatusOf(const GatewayRecord& record) { return record[common::status]; }
+
+}  // namespace brevio::records

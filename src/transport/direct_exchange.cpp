@@ -1,0 +1,107 @@
+#include "transport/direct_exchange.h"
+
+#include <cstdio>
+
+namespace brevio::transport {
+namespace {
+
+// The platform's description after the text, as perror writes it.
+void ReportError(const Settings& settings, const char* text, const std::string& description) {
+  std::fprintf(settings.error_stream, "%s: %s\n", text, description.c_str());
+}
+
+constexpr char kClosedEarly[] = "Connection closed by the gateway";
+
+}  // namespace
+
+ResultCode DirectFailureCode(DirectFailure failure) {
+  switch (failure) {
+    case DirectFailure::none:
+      return BREVIO_OK;
+    case DirectFailure::socket_creation:
+    case DirectFailure::reuse_address:
+    case DirectFailure::connect:
+      return BREVIO_CONNECT_FAILED;
+    case DirectFailure::send:
+      return BREVIO_SEND_FAILED;
+    case DirectFailure::receive:
+      return BREVIO_RECEIVE_FAILED;
+  }
+  return BREVIO_CONNECT_FAILED;
+}
+
+ResultCode PrepareDirectExchange(const Settings& settings, DirectAddress& out) {
+  const SocketPlatform& sockets = *settings.sockets;
+  out = DirectAddress{};
+  out.port = settings.port;
+  if (!sockets.ResolveHost(settings.primary_host, out.address)) {
+    std::fprintf(settings.error_stream, "invalid host: %s\n", settings.primary_host);
+    return BREVIO_LOOKUP_FAILED;
+  }
+  if (!sockets.LookupTcpProtocol(out.protocol)) {
+    std::fputs("cannot map \"tcp\" to protocol number", settings.error_stream);
+    return BREVIO_LOOKUP_FAILED;
+  }
+  return BREVIO_OK;
+}
+
+DirectFailure ExchangeDirect(const Settings& settings, const DirectAddress& target,
+                             std::span<std::uint8_t, 328> record) {
+  const SocketPlatform& sockets = *settings.sockets;
+  const SocketHandle socket = sockets.OpenStream(target.protocol);
+  if (socket == kNoSocket) {
+    std::fputs("socket creation failed\n", settings.error_stream);
+    return DirectFailure::socket_creation;
+  }
+  if (const int error = sockets.SetReuseAddress(socket); error != 0) {
+    sockets.Close(socket);
+    ReportError(settings, "setsockopt", sockets.Describe(error));
+    return DirectFailure::reuse_address;
+  }
+  if (sockets.Connect(socket, target.address, target.port, settings.direct_timeout_ms)
+          .failed()) {
+    sockets.Close(socket);
+    std::fputs("connect failed\n", settings.error_stream);
+    return DirectFailure::connect;
+  }
+  sockets.SetTimeouts(socket, settings.direct_timeout_ms, settings.direct_timeout_ms);
+
+  IoResult sent;
+  do {
+    sent = sockets.SendTo(socket, record.data(), record.size(), target.address, target.port);
+  } while (sent.failed() && sent.fault == SocketFault::interrupted);
+  if (sent.failed()) {
+    sockets.Close(socket);
+    ReportError(settings, "Sending datagram message", sockets.Describe(sent.code));
+    return DirectFailure::send;
+  }
+
+  // TCP keeps no record boundaries: a correct gateway's reply may arrive in pieces.
+  std::size_t received = 0;
+  while (received < record.size()) {
+    const IoResult piece =
+        sockets.Receive(socket, record.data() + received, record.size() - received);
+    if (piece.failed() && piece.fault == SocketFault::interrupted) continue;
+    if (piece.failed()) {
+      sockets.Close(socket);
+      ReportError(settings, "Error receving data from server", sockets.Describe(piece.code));
+      return DirectFailure::receive;
+    }
+    if (piece.bytes == 0) break;
+    received += static_cast<std::size_t>(piece.bytes);
+  }
+  sockets.Close(socket);
+  // Without its status byte there is no reply to read, only the request's own bytes.
+  if (received <= kDirectStatusOffset) {
+    ReportError(settings, "Error receving data from server", kClosedEarly);
+    return DirectFailure::receive;
+  }
+  return DirectFailure::none;
+}
+
+ResultCode CompleteDirectCall(const SocketLibrary& library, std::uint8_t status) {
+  if (!library.IsVersion22()) return BREVIO_WRONG_VERSION;
+  return DirectResult(status);
+}
+
+}  // namespace brevio::transport

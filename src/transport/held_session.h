@@ -1,0 +1,20 @@
+// SMSConnect and SMSClose: a held connection handed to the caller, with the socket
+// library left started in between.
+#pragma once
+
+#include <cstdint>
+
+#include "transport/result_code.h"
+#include "transport/settings.h"
+
+namespace brevio::transport {
+
+// Starts the socket library and connects to the primary host, else the secondary
+// one. Writes the socket, or -1 when neither answered, to connection and returns 0;
+// returns -99 when the socket library cannot be started.
+ResultCode OpenHeldConnection(const Settings& settings, std::int32_t& connection);
+
+// Closes the connection (any value, -1 included) and ends the socket library.
+ResultCode CloseHeldConnection(const Settings& settings, std::int32_t connection);
+
+}  // namespace brevio::transport

@@ -1,0 +1,34 @@
+// Everything the library's operations take from outside: the gateway endpoints,
+// the time limits, where the transfer log lives, and the seams to the platform.
+// The exports pass BuiltinSettings(); tests pass their own.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+#include "transport/socket_platform.h"
+
+namespace brevio::transport {
+
+using LocalClock = std::tm (*)();
+
+struct Settings {
+  const char* primary_host = "";
+  const char* secondary_host = "";
+  std::uint16_t port = 0;
+  const char* log_dir = "";   // with its trailing separator; the file is YYYYMMDD.LOG
+  int io_timeout_ms = 0;      // held connections: each send and each receive
+  int direct_timeout_ms = 0;  // direct exchange: connecting and each receive
+  const SocketPlatform* sockets = nullptr;
+  std::FILE* error_stream = nullptr;  // where the direct exchange reports failures
+  LocalClock local_time = nullptr;
+};
+
+// The settings fixed at build time, with the system's sockets, clock and stderr.
+Settings BuiltinSettings();
+
+// The local date and time of day, read from the system clock.
+std::tm SystemLocalTime();
+
+}  // namespace brevio::transport

@@ -1,0 +1,68 @@
+// A socket platform that passes every call to the system's sockets. Tests derive
+// from it and override the one call whose failure they need.
+#pragma once
+
+#include "transport/socket_platform.h"
+
+namespace brevio::testing {
+
+class ForwardingSockets : public transport::SocketPlatform {
+ public:
+  using SocketHandle = transport::SocketHandle;
+  using IoResult = transport::IoResult;
+  using Ipv4Address = transport::Ipv4Address;
+
+  bool Startup(std::uint16_t requested, std::uint16_t& version) const override {
+    return system().Startup(requested, version);
+  }
+  void Cleanup() const override { system().Cleanup(); }
+  bool ParseDottedAddress(const char* text, Ipv4Address& out) const override {
+    return system().ParseDottedAddress(text, out);
+  }
+  bool ResolveHost(const char* name, Ipv4Address& out) const override {
+    return system().ResolveHost(name, out);
+  }
+  bool LookupTcpProtocol(int& number) const override { return system().LookupTcpProtocol(number); }
+  SocketHandle OpenStream(int protocol) const override { return system().OpenStream(protocol); }
+  int SetReuseAddress(SocketHandle socket) const override {
+    return system().SetReuseAddress(socket);
+  }
+  int SetTimeouts(SocketHandle socket, int send_ms, int receive_ms) const override {
+    return system().SetTimeouts(socket, send_ms, receive_ms);
+  }
+  int SetLinger(SocketHandle socket, bool on, int seconds) const override {
+    return system().SetLinger(socket, on, seconds);
+  }
+  IoResult Connect(SocketHandle socket, const Ipv4Address& address, std::uint16_t port,
+                   int timeout_ms) const override {
+    return system().Connect(socket, address, port, timeout_ms);
+  }
+  IoResult Send(SocketHandle socket, const std::uint8_t* bytes,
+                std::size_t length) const override {
+    return system().Send(socket, bytes, length);
+  }
+  IoResult SendTo(SocketHandle socket, const std::uint8_t* bytes, std::size_t length,
+                  const Ipv4Address& address, std::uint16_t port) const override {
+    return system().SendTo(socket, bytes, length, address, port);
+  }
+  IoResult Receive(SocketHandle socket, std::uint8_t* buffer,
+                   std::size_t length) const override {
+    return system().Receive(socket, buffer, length);
+  }
+  void Close(SocketHandle socket) const override { system().Close(socket); }
+  std::string Describe(int code) const override { return system().Describe(code); }
+
+ protected:
+  static const transport::SocketPlatform& system() { return transport::SystemSockets(); }
+};
+
+// A failed transfer as the platform would report it.
+inline transport::IoResult Fault(transport::SocketFault fault, int code) {
+  transport::IoResult result;
+  result.bytes = -1;
+  result.fault = fault;
+  result.code = code;
+  return result;
+}
+
+}  // namespace brevio::testing

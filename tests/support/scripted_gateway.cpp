@@ -1,0 +1,116 @@
+#include "scripted_gateway.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace brevio::testing {
+
+ScriptedGateway::ScriptedGateway(std::vector<Script> scripts, std::string host,
+                                 std::uint16_t port)
+    : scripts_(std::move(scripts)), host_(std::move(host)) {
+  gateway::StartNetworking();
+  std::string error;
+  listener_ = gateway::ServerSocket::Listen(host_, port, error);
+  if (!listener_.valid()) throw std::runtime_error("test gateway: " + error);
+  port_ = listener_.LocalPort();
+  acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
+ScriptedGateway::~ScriptedGateway() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    for (const auto& connection : open_) connection->Shutdown();
+  }
+  // A connection of our own wakes the blocked accept, which then sees stopping_.
+  gateway::ServerSocket::ConnectTo(host_, port_);
+  acceptor_.join();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+void ScriptedGateway::AcceptLoop() {
+  for (;;) {
+    gateway::ServerSocket connection = listener_.Accept();
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    if (!connection.valid()) continue;
+    static const Script kNoScript;
+    const Script* script =
+        scripts_.empty() ? &kNoScript : &scripts_[std::min(accepted_, scripts_.size() - 1)];
+    ++accepted_;
+    workers_.emplace_back([this, script, socket = std::move(connection)]() mutable {
+      Serve(std::move(socket), *script);
+    });
+  }
+}
+
+void ScriptedGateway::Serve(gateway::ServerSocket socket, const Script& script) {
+  auto connection = std::make_shared<gateway::ServerSocket>(std::move(socket));
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) connection->Shutdown();
+    open_.push_back(connection);
+  }
+  Bytes last;
+  for (const Step& current : script) {
+    if (const auto* read = std::get_if<step::Read>(&current)) {
+      Bytes request(read->bytes);
+      std::size_t got = 0;
+      while (got < request.size()) {
+        const long count = connection->Read(request.data() + got, request.size() - got);
+        if (count <= 0) break;
+        got += static_cast<std::size_t>(count);
+      }
+      request.resize(got);
+      last = request;
+      std::lock_guard lock(mutex_);
+      requests_.push_back(std::move(request));
+      if (got < read->bytes) break;  // the client went away
+    } else if (const auto* reply = std::get_if<step::Reply>(&current)) {
+      const Bytes bytes = reply->respond(last);
+      std::size_t at = 0;
+      for (const std::size_t piece : reply->pieces) {
+        const std::size_t length = std::min(piece, bytes.size() - at);
+        connection->WriteAll(bytes.data() + at, length);
+        at += length;
+        // Gives the client time to take the piece on its own.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      connection->WriteAll(bytes.data() + at, bytes.size() - at);
+    } else if (const auto* pause = std::get_if<step::Pause>(&current)) {
+      std::this_thread::sleep_for(pause->duration);
+    } else if (std::holds_alternative<step::Close>(current)) {
+      break;
+    } else if (std::holds_alternative<step::Silence>(current)) {
+      char discard[512];
+      while (connection->Read(discard, sizeof discard) > 0) {
+      }
+    }
+  }
+  std::lock_guard lock(mutex_);
+  connection->Close();
+  ++finished_;
+  finished_changed_.notify_all();
+}
+
+std::vector<Bytes> ScriptedGateway::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+std::size_t ScriptedGateway::connections() const {
+  std::lock_guard lock(mutex_);
+  return accepted_;
+}
+
+void ScriptedGateway::WaitForFinished(std::size_t n) const {
+  std::unique_lock lock(mutex_);
+  finished_changed_.wait(lock, [&] { return finished_ >= n; });
+}
+
+RefusingPort::RefusingPort(const std::string& host, std::uint16_t port) {
+  std::string error;
+  socket_ = gateway::ServerSocket::BindOnly(host, port, error);
+}
+
+}  // namespace brevio::testing

@@ -1,0 +1,290 @@
+// The held-style transport: connecting with fallback, whole transfers, the
+// socket-library rule, and the failures that only the platform seam can make.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "forwarding_sockets.h"
+#include "test_environment.h"
+#include "transport/held_connection.h"
+#include "transport/held_session.h"
+#include "transport/socket_library.h"
+
+namespace brevio {
+namespace {
+
+using testing::Bytes;
+using testing::ForwardingSockets;
+using testing::ScriptedGateway;
+using testing::TestEnvironment;
+using transport::IoResult;
+using transport::SocketFault;
+using transport::SocketHandle;
+
+// Counts start-ups and clean-ups, and can fail the start-up or report another version.
+class CountingSockets : public ForwardingSockets {
+ public:
+  bool fail_startup = false;
+  std::uint16_t version = 0x0202;
+  mutable std::atomic<int> startups{0};
+  mutable std::atomic<int> cleanups{0};
+
+  bool Startup(std::uint16_t requested, std::uint16_t& reported) const override {
+    EXPECT_EQ(requested, 0x0202);
+    if (fail_startup) return false;
+    ++startups;
+    reported = version;
+    return true;
+  }
+  void Cleanup() const override { ++cleanups; }
+};
+
+TEST(SocketLibrary, VersionCheck) {
+  const struct {
+    std::uint16_t version;
+    bool accepted;
+  } cases[] = {{0x0202, true}, {0x0101, false}, {0x0002, false}, {0x0102, false}, {0x0203, false}};
+  for (const auto& c : cases) {
+    CountingSockets sockets;
+    sockets.version = c.version;
+    transport::SocketLibrary library(sockets);
+    EXPECT_EQ(library.IsVersion22(), c.accepted) << std::hex << c.version;
+  }
+}
+
+TEST(HeldSession, ConnectsToPrimaryAndClosesWithOneCleanup) {
+  TestEnvironment env;
+  ScriptedGateway gateway({{testing::Silence()}});
+  CountingSockets sockets;
+  transport::Settings settings = env.SettingsFor(gateway);
+  settings.sockets = &sockets;
+  std::int32_t connection = -7;
+  EXPECT_EQ(transport::OpenHeldConnection(settings, connection), 0);
+  EXPECT_GE(connection, 0);
+  EXPECT_EQ(sockets.startups, 1);
+  EXPECT_EQ(sockets.cleanups, 0);  // left started for SMSClose
+  EXPECT_EQ(transport::CloseHeldConnection(settings, connection), 0);
+  EXPECT_EQ(sockets.cleanups, 1);
+  gateway.WaitForFinished(1);
+  EXPECT_EQ(gateway.connections(), 1u);
+}
+
+TEST(HeldSession, FallsBackToSecondaryHost) {
+  TestEnvironment env;
+  // The secondary host listens; the same port on the primary host refuses.
+  std::unique_ptr<ScriptedGateway> gateway;
+  std::unique_ptr<testing::RefusingPort> refusing;
+  for (int attempt = 0; attempt < 20 && !(refusing && refusing->bound()); ++attempt) {
+    gateway = std::make_unique<ScriptedGateway>(std::vector<testing::Script>{{testing::Silence()}},
+                                                "127.0.0.2");
+    refusing = std::make_unique<testing::RefusingPort>("127.0.0.1", gateway->port());
+  }
+  ASSERT_TRUE(refusing->bound());
+  transport::Settings settings = env.SettingsFor(gateway->port(), "127.0.0.1", "127.0.0.2");
+  std::int32_t connection = -7;
+  EXPECT_EQ(transport::OpenHeldConnection(settings, connection), 0);
+  EXPECT_GE(connection, 0);
+  transport::CloseHeldConnection(settings, connection);
+  gateway->WaitForFinished(1);
+  EXPECT_EQ(gateway->connections(), 1u);
+}
+
+TEST(HeldSession, NeitherHostGivesMinusOneAndStillNeedsClose) {
+  TestEnvironment env;
+  std::string error;
+  gateway::StartNetworking();
+  const testing::RefusingPort refusing("127.0.0.1", 0);
+  auto bound = gateway::ServerSocket::BindOnly("127.0.0.1", 0, error);
+  CountingSockets sockets;
+  transport::Settings settings = env.SettingsFor(bound.LocalPort());
+  settings.sockets = &sockets;
+  std::int32_t connection = 5;
+  EXPECT_EQ(transport::OpenHeldConnection(settings, connection), 0);
+  EXPECT_EQ(connection, -1);
+  EXPECT_EQ(transport::CloseHeldConnection(settings, connection), 0);
+  EXPECT_EQ(sockets.startups, 1);
+  EXPECT_EQ(sockets.cleanups, 1);
+}
+
+TEST(HeldSession, StartupFailureLeavesConnectionUnwritten) {
+  TestEnvironment env;
+  CountingSockets sockets;
+  sockets.fail_startup = true;
+  transport::Settings settings = env.SettingsFor(1);
+  settings.sockets = &sockets;
+  std::int32_t connection = 1234;
+  EXPECT_EQ(transport::OpenHeldConnection(settings, connection), -99);
+  EXPECT_EQ(connection, 1234);
+  EXPECT_EQ(sockets.cleanups, 0);
+}
+
+// Replays a list of outcomes for send or receive, then forwards to the system.
+class ScriptedTransfers : public ForwardingSockets {
+ public:
+  mutable std::vector<IoResult> sends;
+  mutable std::vector<IoResult> receives;
+  mutable int send_calls = 0;
+  mutable int receive_calls = 0;
+
+  IoResult Send(SocketHandle socket, const std::uint8_t* bytes,
+                std::size_t length) const override {
+    ++send_calls;
+    if (sends.empty()) return system().Send(socket, bytes, length);
+    const IoResult next = sends.front();
+    sends.erase(sends.begin());
+    if (next.bytes > 0) return system().Send(socket, bytes, static_cast<std::size_t>(next.bytes));
+    return next;
+  }
+  IoResult Receive(SocketHandle socket, std::uint8_t* buffer,
+                   std::size_t length) const override {
+    ++receive_calls;
+    if (receives.empty()) return system().Receive(socket, buffer, length);
+    const IoResult next = receives.front();
+    receives.erase(receives.begin());
+    return next;
+  }
+};
+
+IoResult Sent(long bytes) {
+  IoResult result;
+  result.bytes = bytes;
+  return result;
+}
+
+// A connected pair through a scripted gateway that reads n bytes and echoes them.
+struct EchoConnection {
+  explicit EchoConnection(std::size_t n)
+      : gateway({{testing::Read(n), testing::Reply([](const Bytes& r) { return r; })}}) {
+    settings = env.SettingsFor(gateway);
+    socket = transport::ConnectGateway(settings, "127.0.0.1");
+  }
+  ~EchoConnection() { transport::CloseGatewaySocket(transport::SystemSockets(), socket); }
+  TestEnvironment env;
+  ScriptedGateway gateway;
+  transport::Settings settings;
+  SocketHandle socket;
+};
+
+TEST(SendAll, RetriesInterruptionsWouldBlockAndShortSends) {
+  EchoConnection link(8);
+  ScriptedTransfers sockets;
+  sockets.sends = {testing::Fault(SocketFault::interrupted, EINTR), Sent(3),
+                   testing::Fault(SocketFault::would_block, 10035), Sent(2)};
+  const std::uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(transport::SendAll(sockets, link.socket, bytes, 8), 8);
+  EXPECT_EQ(sockets.send_calls, 5);
+  std::uint8_t echo[8] = {};
+  EXPECT_EQ(transport::ReceiveAll(transport::SystemSockets(), link.socket, echo, 8), 8);
+  EXPECT_EQ(Bytes(echo, echo + 8), Bytes(bytes, bytes + 8));
+}
+
+TEST(SendAll, TimeOutAndOtherErrorsEndIt) {
+  EchoConnection link(8);
+  for (const IoResult fault : {testing::Fault(SocketFault::timed_out, 110),
+                               testing::Fault(SocketFault::other, 104)}) {
+    ScriptedTransfers sockets;
+    sockets.sends = {fault};
+    const std::uint8_t bytes[8] = {};
+    EXPECT_LT(transport::SendAll(sockets, link.socket, bytes, 8), 0);
+    EXPECT_EQ(sockets.send_calls, 1);
+  }
+}
+
+TEST(ReceiveAll, FaultsEndItAndInterruptionsAreRetried) {
+  const struct {
+    std::vector<IoResult> receives;
+    int expected;
+  } cases[] = {
+      {{testing::Fault(SocketFault::would_block, 10035)}, -44},
+      {{testing::Fault(SocketFault::timed_out, 110)}, -110},
+      {{testing::Fault(SocketFault::interrupted, EINTR)}, 8},
+  };
+  for (const auto& c : cases) {
+    EchoConnection link(8);
+    const std::uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_EQ(transport::SendAll(transport::SystemSockets(), link.socket, bytes, 8), 8);
+    ScriptedTransfers sockets;
+    sockets.receives = c.receives;
+    std::uint8_t echo[8] = {};
+    EXPECT_EQ(transport::ReceiveAll(sockets, link.socket, echo, 8), c.expected);
+  }
+}
+
+TEST(Transfers, RefuseTheMissingConnectionAndEmptyLengths) {
+  ScriptedTransfers sockets;
+  std::uint8_t buffer[4] = {};
+  EXPECT_EQ(transport::SendAll(sockets, -1, buffer, 4), -2);
+  EXPECT_EQ(transport::ReceiveAll(sockets, -1, buffer, 4), -3);
+  EchoConnection link(4);
+  EXPECT_EQ(transport::SendAll(sockets, link.socket, buffer, 0), 0);
+  EXPECT_EQ(transport::ReceiveAll(sockets, link.socket, buffer, 0), 0);
+  EXPECT_EQ(sockets.send_calls + sockets.receive_calls, 0);
+}
+
+TEST(ReceiveAll, JoinsPiecesAndReportsAnEarlyClose) {
+  TestEnvironment env;
+  const Bytes reply(328, 0x5A);
+  ScriptedGateway gateway({{testing::ReplyInPieces([&](const Bytes&) { return reply; }, {100, 1})},
+                           {testing::Reply(Bytes(200, 1)), testing::Close()}});
+  const transport::Settings settings = env.SettingsFor(gateway);
+  Bytes buffer(328);
+  SocketHandle joined = transport::ConnectGateway(settings, "127.0.0.1");
+  EXPECT_EQ(transport::ReceiveAll(*settings.sockets, joined, buffer.data(), 328), 328);
+  EXPECT_EQ(buffer, reply);
+  transport::CloseGatewaySocket(*settings.sockets, joined);
+
+  SocketHandle cut = transport::ConnectGateway(settings, "127.0.0.1");
+  EXPECT_EQ(transport::ReceiveAll(*settings.sockets, cut, buffer.data(), 328), -44);
+  EXPECT_EQ(buffer[199], 1);  // what arrived stays in the buffer
+  transport::CloseGatewaySocket(*settings.sockets, cut);
+}
+
+TEST(ReceiveAll, TimeLimitEndsAWaitForASilentGateway) {
+  TestEnvironment env;
+  ScriptedGateway gateway({{testing::Silence()}});
+  transport::Settings settings = env.SettingsFor(gateway);
+  settings.io_timeout_ms = 50;
+  SocketHandle socket = transport::ConnectGateway(settings, "127.0.0.1");
+  Bytes buffer(328);
+  const int result = transport::ReceiveAll(*settings.sockets, socket, buffer.data(), 328);
+  EXPECT_LT(result, 0);
+  EXPECT_NE(result, -44);
+  transport::CloseGatewaySocket(*settings.sockets, socket);
+}
+
+TEST(ConnectGateway, FailsWithMinusOneAndClosesItsSocket) {
+  TestEnvironment env;
+  struct CountingCloses : ForwardingSockets {
+    mutable int opened = 0;
+    mutable int closed = 0;
+    bool resolve = true;
+    SocketHandle OpenStream(int protocol) const override {
+      ++opened;
+      return system().OpenStream(protocol);
+    }
+    void Close(SocketHandle socket) const override {
+      ++closed;
+      system().Close(socket);
+    }
+    bool ParseDottedAddress(const char*, transport::Ipv4Address&) const override { return false; }
+    bool ResolveHost(const char* name, transport::Ipv4Address& out) const override {
+      return resolve && system().ParseDottedAddress(name, out);
+    }
+  };
+  std::string error;
+  gateway::StartNetworking();
+  auto bound = gateway::ServerSocket::BindOnly("127.0.0.1", 0, error);
+  for (const bool resolve : {false, true}) {  // name lookup fails; connection refused
+    CountingCloses sockets;
+    sockets.resolve = resolve;
+    transport::Settings settings = env.SettingsFor(bound.LocalPort());
+    settings.sockets = &sockets;
+    EXPECT_EQ(transport::ConnectGateway(settings, "127.0.0.1"), -1);
+    EXPECT_EQ(sockets.opened, 1);
+    EXPECT_EQ(sockets.closed, 1);
+  }
+}
+
+}  // namespace
+}  // namespace brevio
