@@ -55,8 +55,9 @@ enum {
 
 /* Opens a held connection: the primary gateway host, else the secondary one.
  * Writes the connection (a socket handle, or -1 when neither host answered) to
- * *connection. Returns 0, or -99 when the socket library cannot be started (then
- * *connection is not written). Every call that returns 0 needs its SMSClose. */
+ * *connection. Returns 0, or -99 when the socket library cannot be started or
+ * connection is null (then nothing is written and nothing is left open). Every
+ * call that returns 0 needs its SMSClose. */
 int32_t BREVIO_CALL SMSConnect(int32_t* connection);
 
 /* Closes a held connection (any value, -1 included) and ends the socket library
@@ -98,6 +99,106 @@ int32_t BREVIO_CALL SMSSendSecret(int32_t connection, int32_t seq_count, int32_t
                                   const char* sender_no2, const char* sender_no3,
                                   const char* message, const char* reserve_date,
                                   const char* reserve_time, int32_t* value1_out,
+                                  int32_t* value2_out);
+
+/* Sends one message over a connection of its own ("bC" record): the primary
+ * gateway host, else the secondary one. Appends one transfer-log line on every
+ * path after the socket-library start-up. Limits as SMSSend (full form).
+ * Returns 1 ('O'), 99 ('X'), 80 (a destination part empty or beginning with a
+ * blank; nothing is sent), 21 (no gateway host reached), 22, 23, -99 (socket
+ * library not started), or any other status byte as a signed value. */
+int32_t BREVIO_CALL SMSUnitSend(const char* user_id, const char* password,
+                                const char* user_code, const char* user_extra,
+                                const char* sender_no1, const char* sender_no2,
+                                const char* sender_no3, const char* dest_name,
+                                const char* dest_no1, const char* dest_no2,
+                                const char* dest_no3, const char* message,
+                                const char* reserve_date, const char* reserve_time,
+                                int32_t nMember);
+
+/* As SMSUnitSend with the message (first 80 bytes) and dest_name scrambled ("QX"),
+ * by the direct exchange: the primary host only, one connection, failures written
+ * to stderr, no transfer-log line.
+ * Returns 1 ('O'), -1 (bad destination), -2 (host or "tcp" lookup failed), -3
+ * (socket, SO_REUSEADDR or connect failed), -4 (send failed), -5 (no reply),
+ * -7 (socket library not 2.2), -9 (socket library not started), or any other
+ * status byte as a signed value ('X' gives 88). */
+int32_t BREVIO_CALL SMSUnitSendSecret(const char* user_id, const char* password,
+                                      const char* user_code, const char* user_extra,
+                                      const char* sender_no1, const char* sender_no2,
+                                      const char* sender_no3, const char* dest_name,
+                                      const char* dest_no1, const char* dest_no2,
+                                      const char* dest_no3, const char* message,
+                                      const char* reserve_date, const char* reserve_time,
+                                      int32_t nMember);
+
+/* Sends one message to every entry of the list file at list_path (at most 255
+ * bytes), one connection per entry, by the direct exchange ("BC" records). A line
+ * holds the name (32 bytes), three number parts (4 bytes each), one separator and
+ * the message (119 bytes) up to the line end. Entry n gets the member number
+ * nMember + n. Each entry gets one transfer-log line; the first failed exchange
+ * ends the list. Returns 1 (list done, whatever the gateway answered), -1 (list
+ * file not opened), -2, -3, -4, -5, -7 or -9 as SMSUnitSendSecret. */
+int32_t BREVIO_CALL SMSBatchSend(const char* user_id, const char* password,
+                                 const char* user_code, const char* user_extra,
+                                 const char* sender_no1, const char* sender_no2,
+                                 const char* sender_no3, const char* list_path,
+                                 const char* reserve_date, const char* reserve_time,
+                                 int32_t nMember);
+
+/* As SMSBatchSend, with every tab of a message sent as a line feed. */
+int32_t BREVIO_CALL SMSBatchSendEx(const char* user_id, const char* password,
+                                   const char* user_code, const char* user_extra,
+                                   const char* sender_no1, const char* sender_no2,
+                                   const char* sender_no3, const char* list_path,
+                                   const char* reserve_date, const char* reserve_time,
+                                   int32_t nMember);
+
+/* As SMSBatchSend, with "QX" records: message (80 bytes) and name scrambled. */
+int32_t BREVIO_CALL SMSBatchSendSecret(const char* user_id, const char* password,
+                                       const char* user_code, const char* user_extra,
+                                       const char* sender_no1, const char* sender_no2,
+                                       const char* sender_no3, const char* list_path,
+                                       const char* reserve_date, const char* reserve_time,
+                                       int32_t nMember);
+
+/* As SMSUnitSend for a message that carries a URL ("IC" record). Limits: user_id
+ * 30, dest_name 31, message 80, url 59. Results as SMSUnitSend. */
+int32_t BREVIO_CALL URLUnitSend(const char* user_id, const char* password,
+                                const char* user_code, const char* user_extra,
+                                const char* sender_no1, const char* sender_no2,
+                                const char* sender_no3, const char* dest_name,
+                                const char* dest_no1, const char* dest_no2,
+                                const char* dest_no3, const char* message,
+                                const char* reserve_date, const char* reserve_time,
+                                int32_t nMember, const char* url);
+
+/* As SMSBatchSend for messages that carry a URL ("VC" records): list messages
+ * 79 bytes, url 61. Results as SMSBatchSend. */
+int32_t BREVIO_CALL URLBatchSend(const char* user_id, const char* password,
+                                 const char* user_code, const char* user_extra,
+                                 const char* sender_no1, const char* sender_no2,
+                                 const char* sender_no3, const char* list_path,
+                                 const char* reserve_date, const char* reserve_time,
+                                 int32_t nMember, const char* url);
+
+/* Account login query ("aC"), by the direct exchange. On 'O' writes the reply's
+ * text (at most 16 bytes and a zero) to password_out (at least 17 bytes), its
+ * three number parts (at most 4 bytes and a zero) to no1_out..no3_out (at least
+ * 5 bytes each) and its two values; on any other status writes the password as
+ * passed (cut to 16 bytes), three empty texts and zeros. On a transport failure
+ * nothing is written. Limits: user_id 30, password 16.
+ * Returns 1, -2, -3, -4, -5, -7, -9, or any other status byte as a signed value. */
+int32_t BREVIO_CALL UserLogin(const char* user_id, const char* password, char* password_out,
+                              char* no1_out, char* no2_out, char* no3_out,
+                              int32_t* value1_out, int32_t* value2_out);
+
+/* Account balance query ("JC"), by the direct exchange; the low byte of
+ * query_code is sent as the query. On 'O' writes the reply's two values, on any
+ * other status zeros, on a transport failure nothing. Limits: user_id 30,
+ * user_code 12. Results as UserLogin. */
+int32_t BREVIO_CALL UserCashCheck(const char* user_id, const char* user_code,
+                                  int32_t query_code, int32_t* value1_out,
                                   int32_t* value2_out);
 
 #ifdef __cplusplus
