@@ -1,0 +1,36 @@
+#include "records/account_records.h"
+
+namespace brevio::records {
+
+using namespace common;
+
+GatewayRecord BuildCashQuery(const char* user_id_value, const char* user_code_value,
+                             std::int32_t query_code) {
+  GatewayRecord record{};
+  WriteBytes(record, kind, "JC");
+  WriteText(record, user_id, user_id_value);
+  WriteText(record, user_code, user_code_value);
+  record[status] = static_cast<std::uint8_t>(query_code & 0xFF);
+  return record;
+}
+
+GatewayRecord BuildLoginQuery(const char* user_id_value, const char* password_value) {
+  GatewayRecord record{};
+  WriteBytes(record, kind, "aC");
+  WriteText(record, user_id, user_id_value);
+  WriteText(record, password, password_value);
+  return record;
+}
+
+LoginAnswer ReadLoginAnswer(const GatewayRecord& reply) {
+  LoginAnswer answer;
+  answer.text = ReadText(reply, password);
+  answer.no1 = ReadText(reply, dest_no1);
+  answer.no2 = ReadText(reply, dest_no2);
+  answer.no3 = ReadText(reply, dest_no3);
+  answer.value1 = ReadInt(reply, reply_value1);
+  answer.value2 = ReadInt(reply, reply_value2);
+  return answer;
+}
+
+}  // namespace brevio::records
