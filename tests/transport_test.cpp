@@ -15,30 +15,13 @@ namespace brevio {
 namespace {
 
 using testing::Bytes;
+using testing::CountingSockets;
 using testing::ForwardingSockets;
 using testing::ScriptedGateway;
 using testing::TestEnvironment;
 using transport::IoResult;
 using transport::SocketFault;
 using transport::SocketHandle;
-
-// Counts start-ups and clean-ups, and can fail the start-up or report another version.
-class CountingSockets : public ForwardingSockets {
- public:
-  bool fail_startup = false;
-  std::uint16_t version = 0x0202;
-  mutable std::atomic<int> startups{0};
-  mutable std::atomic<int> cleanups{0};
-
-  bool Startup(std::uint16_t requested, std::uint16_t& reported) const override {
-    EXPECT_EQ(requested, 0x0202);
-    if (fail_startup) return false;
-    ++startups;
-    reported = version;
-    return true;
-  }
-  void Cleanup() const override { ++cleanups; }
-};
 
 TEST(SocketLibrary, VersionCheck) {
   const struct {

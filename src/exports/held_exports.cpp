@@ -1,33 +1,14 @@
 // SMSConnect, SMSClose, SMSSend and SMSSendSecret.
 #include "brevio.h"
 #include "exports/export_boundary.h"
+#include "exports/message_fields.h"
 #include "send/held_send.h"
 #include "transport/held_session.h"
 
 namespace {
 
 using namespace brevio;
-using exports::Text;
-
-records::MessageFields HeldFields(std::int32_t nMember, const char* user_id,
-                                  const char* password, const char* user_code,
-                                  const char* user_extra, const char* dest_no1,
-                                  const char* dest_no2, const char* dest_no3,
-                                  const char* dest_name, const char* sender_no1,
-                                  const char* sender_no2, const char* sender_no3,
-                                  const char* message, const char* reserve_date,
-                                  const char* reserve_time) {
-  records::MessageFields fields;
-  fields.account = {Text(user_id), Text(password), Text(user_code), Text(user_extra)};
-  fields.dest = {Text(dest_no1), Text(dest_no2), Text(dest_no3)};
-  fields.sender = {Text(sender_no1), Text(sender_no2), Text(sender_no3)};
-  fields.dest_name = Text(dest_name);
-  fields.message = Text(message);
-  fields.reserve_date = Text(reserve_date);
-  fields.reserve_time = Text(reserve_time);
-  fields.member_no = nMember;
-  return fields;
-}
+using exports::HeldFields;
 
 ResultCode HeldSend(send::Content content, std::int32_t connection, std::int32_t seq_count,
                     std::int32_t seq_no, const records::MessageFields& fields,

@@ -99,6 +99,14 @@ DirectFailure ExchangeDirect(const Settings& settings, const DirectAddress& targ
   return DirectFailure::none;
 }
 
+ResultCode ExchangeSingleRecord(const Settings& settings, std::span<std::uint8_t, 328> record) {
+  DirectAddress target;
+  if (const ResultCode prepared = PrepareDirectExchange(settings, target); prepared != BREVIO_OK) {
+    return prepared;
+  }
+  return DirectFailureCode(ExchangeDirect(settings, target, record));
+}
+
 ResultCode CompleteDirectCall(const SocketLibrary& library, std::uint8_t status) {
   if (!library.IsVersion22()) return BREVIO_WRONG_VERSION;
   return DirectResult(status);

@@ -38,6 +38,10 @@ inline constexpr std::size_t kDirectStatusOffset = 94;
 DirectFailure ExchangeDirect(const Settings& settings, const DirectAddress& target,
                              std::span<std::uint8_t, 328> record);
 
+// PrepareDirectExchange and one ExchangeDirect, for the exports that send a single
+// record: BREVIO_OK with the reply in record, or -2 to -5.
+ResultCode ExchangeSingleRecord(const Settings& settings, std::span<std::uint8_t, 328> record);
+
 // After a completed exchange: -7 when the socket library is not 2.2, else 1 for
 // 'O' or the status byte as a signed value.
 ResultCode CompleteDirectCall(const SocketLibrary& library, std::uint8_t status);

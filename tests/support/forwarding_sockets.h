@@ -2,6 +2,8 @@
 // from it and override the one call whose failure they need.
 #pragma once
 
+#include <atomic>
+
 #include "transport/socket_platform.h"
 
 namespace brevio::testing {
@@ -54,6 +56,28 @@ class ForwardingSockets : public transport::SocketPlatform {
 
  protected:
   static const transport::SocketPlatform& system() { return transport::SystemSockets(); }
+};
+
+// Counts socket-library start-ups and clean-ups; can fail the start-up or report a
+// version other than 2.2.
+class CountingSockets : public ForwardingSockets {
+ public:
+  bool fail_startup = false;
+  std::uint16_t version = 0x0202;
+  mutable std::atomic<int> startups{0};
+  mutable std::atomic<int> cleanups{0};
+
+  bool Startup(std::uint16_t requested, std::uint16_t& reported) const override {
+    if (requested != 0x0202 || fail_startup) return false;
+    if (!system().Startup(requested, reported)) return false;
+    ++startups;
+    reported = version;
+    return true;
+  }
+  void Cleanup() const override {
+    ++cleanups;
+    system().Cleanup();
+  }
 };
 
 // A failed transfer as the platform would report it.

@@ -1,0 +1,27 @@
+#include "account/user_cash_check.h"
+
+#include "records/account_records.h"
+#include "transport/direct_exchange.h"
+
+namespace brevio::account {
+
+ResultCode UserCashCheck(const transport::Settings& settings, const char* user_id,
+                         const char* user_code, std::int32_t query_code,
+                         std::optional<Balance>& balance) {
+  const transport::SocketLibrary library(*settings.sockets);
+  if (!library.started()) return BREVIO_STARTUP_FAILED_DIRECT;
+  records::GatewayRecord record = records::BuildCashQuery(user_id, user_code, query_code);
+  if (const ResultCode exchanged = transport::ExchangeSingleRecord(settings, record);
+      exchanged != BREVIO_OK) {
+    return exchanged;
+  }
+  Balance& out = balance.emplace();
+  const std::uint8_t status = records::StatusOf(record);
+  if (status == 'O') {
+    out.value1 = records::ReadInt(record, records::common::reply_value1);
+    out.value2 = records::ReadInt(record, records::common::reply_value2);
+  }
+  return transport::CompleteDirectCall(library, status);
+}
+
+}  // namespace brevio::account

@@ -1,0 +1,36 @@
+#include "send/own_connection.h"
+
+#include "transport/held_connection.h"
+
+namespace brevio::send {
+namespace {
+
+bool PartAcceptable(const char* part) { return part[0] != '\0' && part[0] != ' '; }
+
+}  // namespace
+
+bool DestinationAcceptable(const records::NumberParts& dest) {
+  return PartAcceptable(dest.first) && PartAcceptable(dest.second) && PartAcceptable(dest.third);
+}
+
+ResultCode ExchangeOverOwnConnection(const transport::Settings& settings,
+                                     records::GatewayRecord& record) {
+  using namespace transport;
+  SocketHandle socket = ConnectGateway(settings, settings.primary_host);
+  if (socket == kNoSocket) socket = ConnectGateway(settings, settings.secondary_host);
+  if (socket == kNoSocket) return BREVIO_NO_GATEWAY;
+
+  const int size = static_cast<int>(record.size());
+  ResultCode result;
+  if (SendAll(*settings.sockets, socket, record.data(), size) != size) {
+    result = BREVIO_SEND_INCOMPLETE;
+  } else if (ReceiveAll(*settings.sockets, socket, record.data(), size) != size) {
+    result = BREVIO_RECEIVE_INCOMPLETE;
+  } else {
+    result = HeldResult(records::StatusOf(record));
+  }
+  CloseGatewaySocket(*settings.sockets, socket);
+  return result;
+}
+
+}  // namespace brevio::send

@@ -1,0 +1,21 @@
+// One record over a held-style connection of the call's own: the primary gateway
+// host, else the secondary one; closed again on every path.
+#pragma once
+
+#include "records/gateway_record.h"
+#include "transport/result_code.h"
+#include "transport/settings.h"
+
+namespace brevio::send {
+
+// 21 when neither host answers, 22 or 23 when the request or the reply does not
+// pass whole, else the reply's status mapped ('O' 1, 'X' 99). The reply is left
+// in record.
+ResultCode ExchangeOverOwnConnection(const transport::Settings& settings,
+                                     records::GatewayRecord& record);
+
+// Every destination part is filled and does not begin with a blank. Only the
+// first byte is looked at: an inner blank or a leading tab passes.
+bool DestinationAcceptable(const records::NumberParts& dest);
+
+}  // namespace brevio::send

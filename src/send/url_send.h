@@ -1,0 +1,15 @@
+// URLUnitSend: one message that carries a URL, over a connection of its own.
+#pragma once
+
+#include "records/gateway_record.h"
+#include "transport/result_code.h"
+#include "transport/settings.h"
+
+namespace brevio::send {
+
+// "IC" over a held-style connection: 1, 99, 80, 21, 22, 23, -99 or a status byte.
+// Appends "[URL] nMember=[..] CALL=[..] nRet=[..] " on every path after start-up.
+ResultCode UrlUnitSend(const transport::Settings& settings, const records::MessageFields& fields,
+                       const char* url);
+
+}  // namespace brevio::send
