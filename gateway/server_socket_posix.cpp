@@ -60,8 +60,7 @@ ServerSocket ServerSocket::BindOnly(const std::string& host, std::uint16_t port,
   return bound;
 }
 
-ServerSocket ServerSocket::Listen(const std::string& host, std::uint16_t port,
-                                  std::string& error) {
+ServerSocket ServerSocket::Listen(const std::string& host, std::uint16_t port, std::string& error) {
   ServerSocket listener = BindOnly(host, port, error);
   if (listener.valid() && listen(Fd(listener.handle_), 128) != 0) {
     error = std::strerror(errno);
@@ -74,8 +73,8 @@ ServerSocket ServerSocket::ConnectTo(const std::string& host, std::uint16_t port
   sockaddr_in address;
   if (!MakeAddress(host, port, address)) return ServerSocket();
   ServerSocket client(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (client.valid() &&
-      connect(Fd(client.handle_), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (client.valid() && connect(Fd(client.handle_), reinterpret_cast<const sockaddr*>(&address),
+                                sizeof address) != 0) {
     client.Close();
   }
   return client;

@@ -31,23 +31,23 @@ extern "C" {
  * export returns which is said at each function. Any other value is the gateway's
  * own status byte, read as a signed 8-bit number. */
 enum {
-  BREVIO_OK = 1,                   /* the gateway answered 'O' (list sends: list done) */
-  BREVIO_CONNECT_DONE = 0,         /* SMSConnect: socket library started */
-  BREVIO_CLOSE_DONE = 0,           /* SMSClose: always */
-  BREVIO_REFUSED = 99,             /* the gateway answered 'X' (held-style exports) */
-  BREVIO_REFUSED_DIRECT = 88,      /* the gateway answered 'X' (direct-exchange exports) */
-  BREVIO_NO_GATEWAY = 21,          /* neither gateway host could be connected */
-  BREVIO_SEND_INCOMPLETE = 22,     /* the request record was not sent whole */
-  BREVIO_RECEIVE_INCOMPLETE = 23,  /* the reply record was not received whole */
-  BREVIO_BAD_DESTINATION = 80,     /* a destination number part is empty or begins with a blank */
-  BREVIO_DIRECT_BAD_INPUT = -1,    /* list file unreadable, or (SMSUnitSendSecret) bad destination */
-  BREVIO_LOOKUP_FAILED = -2,       /* gateway host not resolved, or "tcp" not found */
-  BREVIO_CONNECT_FAILED = -3,      /* socket, SO_REUSEADDR or connection failed */
-  BREVIO_SEND_FAILED = -4,         /* sending the request failed */
-  BREVIO_RECEIVE_FAILED = -5,      /* receiving the reply failed */
-  BREVIO_WRONG_VERSION = -7,       /* the socket library is not version 2.2 */
+  BREVIO_OK = 1,                  /* the gateway answered 'O' (list sends: list done) */
+  BREVIO_CONNECT_DONE = 0,        /* SMSConnect: socket library started */
+  BREVIO_CLOSE_DONE = 0,          /* SMSClose: always */
+  BREVIO_REFUSED = 99,            /* the gateway answered 'X' (held-style exports) */
+  BREVIO_REFUSED_DIRECT = 88,     /* the gateway answered 'X' (direct-exchange exports) */
+  BREVIO_NO_GATEWAY = 21,         /* neither gateway host could be connected */
+  BREVIO_SEND_INCOMPLETE = 22,    /* the request record was not sent whole */
+  BREVIO_RECEIVE_INCOMPLETE = 23, /* the reply record was not received whole */
+  BREVIO_BAD_DESTINATION = 80,    /* a destination number part is empty or begins with a blank */
+  BREVIO_DIRECT_BAD_INPUT = -1,   /* list file unreadable, or (SMSUnitSendSecret) bad destination */
+  BREVIO_LOOKUP_FAILED = -2,      /* gateway host not resolved, or "tcp" not found */
+  BREVIO_CONNECT_FAILED = -3,     /* socket, SO_REUSEADDR or connection failed */
+  BREVIO_SEND_FAILED = -4,        /* sending the request failed */
+  BREVIO_RECEIVE_FAILED = -5,     /* receiving the reply failed */
+  BREVIO_WRONG_VERSION = -7,      /* the socket library is not version 2.2 */
   BREVIO_STARTUP_FAILED_DIRECT = -9, /* socket-library start-up failed (direct exchange) */
-  BREVIO_STARTUP_FAILED = -99      /* socket-library start-up failed (held style) */
+  BREVIO_STARTUP_FAILED = -99        /* socket-library start-up failed (held style) */
 };
 
 /* The connection value that stands for "no connection". */
@@ -76,30 +76,24 @@ int32_t BREVIO_CALL SMSClose(int32_t connection);
  * values when one was read, else the full-form reply's, else 0.
  * Returns 1 ('O'), 99 ('X'), 22 (not sent whole; also for connection -1),
  * 23 (reply not received whole), or any other status byte as a signed value. */
-int32_t BREVIO_CALL SMSSend(int32_t connection, int32_t seq_count, int32_t seq_no,
-                            int32_t nMember, const char* user_id, const char* password,
-                            const char* user_code, const char* user_extra,
-                            const char* dest_no1, const char* dest_no2,
-                            const char* dest_no3, const char* dest_name,
-                            const char* sender_no1, const char* sender_no2,
-                            const char* sender_no3, const char* message,
-                            const char* reserve_date, const char* reserve_time,
-                            int32_t* value1_out, int32_t* value2_out);
+int32_t BREVIO_CALL SMSSend(int32_t connection, int32_t seq_count, int32_t seq_no, int32_t nMember,
+                            const char* user_id, const char* password, const char* user_code,
+                            const char* user_extra, const char* dest_no1, const char* dest_no2,
+                            const char* dest_no3, const char* dest_name, const char* sender_no1,
+                            const char* sender_no2, const char* sender_no3, const char* message,
+                            const char* reserve_date, const char* reserve_time, int32_t* value1_out,
+                            int32_t* value2_out);
 
 /* As SMSSend, with the message (its first 80 bytes) and dest_name scrambled.
  * In the full form seq_count may have at most 5 characters as decimal text; a
  * longer one sends nothing and returns 22. Short form limits: reserve_date 8,
  * reserve_time 6. */
-int32_t BREVIO_CALL SMSSendSecret(int32_t connection, int32_t seq_count, int32_t seq_no,
-                                  int32_t nMember, const char* user_id,
-                                  const char* password, const char* user_code,
-                                  const char* user_extra, const char* dest_no1,
-                                  const char* dest_no2, const char* dest_no3,
-                                  const char* dest_name, const char* sender_no1,
-                                  const char* sender_no2, const char* sender_no3,
-                                  const char* message, const char* reserve_date,
-                                  const char* reserve_time, int32_t* value1_out,
-                                  int32_t* value2_out);
+int32_t BREVIO_CALL SMSSendSecret(
+    int32_t connection, int32_t seq_count, int32_t seq_no, int32_t nMember, const char* user_id,
+    const char* password, const char* user_code, const char* user_extra, const char* dest_no1,
+    const char* dest_no2, const char* dest_no3, const char* dest_name, const char* sender_no1,
+    const char* sender_no2, const char* sender_no3, const char* message, const char* reserve_date,
+    const char* reserve_time, int32_t* value1_out, int32_t* value2_out);
 
 /* Sends one message over a connection of its own ("bC" record): the primary
  * gateway host, else the secondary one. Appends one transfer-log line on every
@@ -107,14 +101,12 @@ int32_t BREVIO_CALL SMSSendSecret(int32_t connection, int32_t seq_count, int32_t
  * Returns 1 ('O'), 99 ('X'), 80 (a destination part empty or beginning with a
  * blank; nothing is sent), 21 (no gateway host reached), 22, 23, -99 (socket
  * library not started), or any other status byte as a signed value. */
-int32_t BREVIO_CALL SMSUnitSend(const char* user_id, const char* password,
-                                const char* user_code, const char* user_extra,
-                                const char* sender_no1, const char* sender_no2,
-                                const char* sender_no3, const char* dest_name,
-                                const char* dest_no1, const char* dest_no2,
-                                const char* dest_no3, const char* message,
-                                const char* reserve_date, const char* reserve_time,
-                                int32_t nMember);
+int32_t BREVIO_CALL SMSUnitSend(const char* user_id, const char* password, const char* user_code,
+                                const char* user_extra, const char* sender_no1,
+                                const char* sender_no2, const char* sender_no3,
+                                const char* dest_name, const char* dest_no1, const char* dest_no2,
+                                const char* dest_no3, const char* message, const char* reserve_date,
+                                const char* reserve_time, int32_t nMember);
 
 /* As SMSUnitSend with the message (first 80 bytes) and dest_name scrambled ("QX"),
  * by the direct exchange: the primary host only, one connection, failures written
@@ -123,14 +115,11 @@ int32_t BREVIO_CALL SMSUnitSend(const char* user_id, const char* password,
  * (socket, SO_REUSEADDR or connect failed), -4 (send failed), -5 (no reply),
  * -7 (socket library not 2.2), -9 (socket library not started), or any other
  * status byte as a signed value ('X' gives 88). */
-int32_t BREVIO_CALL SMSUnitSendSecret(const char* user_id, const char* password,
-                                      const char* user_code, const char* user_extra,
-                                      const char* sender_no1, const char* sender_no2,
-                                      const char* sender_no3, const char* dest_name,
-                                      const char* dest_no1, const char* dest_no2,
-                                      const char* dest_no3, const char* message,
-                                      const char* reserve_date, const char* reserve_time,
-                                      int32_t nMember);
+int32_t BREVIO_CALL SMSUnitSendSecret(
+    const char* user_id, const char* password, const char* user_code, const char* user_extra,
+    const char* sender_no1, const char* sender_no2, const char* sender_no3, const char* dest_name,
+    const char* dest_no1, const char* dest_no2, const char* dest_no3, const char* message,
+    const char* reserve_date, const char* reserve_time, int32_t nMember);
 
 /* Sends one message to every entry of the list file at list_path (at most 255
  * bytes), one connection per entry, by the direct exchange ("BC" records). A line
@@ -139,20 +128,18 @@ int32_t BREVIO_CALL SMSUnitSendSecret(const char* user_id, const char* password,
  * nMember + n. Each entry gets one transfer-log line; the first failed exchange
  * ends the list. Returns 1 (list done, whatever the gateway answered), -1 (list
  * file not opened), -2, -3, -4, -5, -7 or -9 as SMSUnitSendSecret. */
-int32_t BREVIO_CALL SMSBatchSend(const char* user_id, const char* password,
-                                 const char* user_code, const char* user_extra,
-                                 const char* sender_no1, const char* sender_no2,
-                                 const char* sender_no3, const char* list_path,
-                                 const char* reserve_date, const char* reserve_time,
-                                 int32_t nMember);
+int32_t BREVIO_CALL SMSBatchSend(const char* user_id, const char* password, const char* user_code,
+                                 const char* user_extra, const char* sender_no1,
+                                 const char* sender_no2, const char* sender_no3,
+                                 const char* list_path, const char* reserve_date,
+                                 const char* reserve_time, int32_t nMember);
 
 /* As SMSBatchSend, with every tab of a message sent as a line feed. */
-int32_t BREVIO_CALL SMSBatchSendEx(const char* user_id, const char* password,
-                                   const char* user_code, const char* user_extra,
-                                   const char* sender_no1, const char* sender_no2,
-                                   const char* sender_no3, const char* list_path,
-                                   const char* reserve_date, const char* reserve_time,
-                                   int32_t nMember);
+int32_t BREVIO_CALL SMSBatchSendEx(const char* user_id, const char* password, const char* user_code,
+                                   const char* user_extra, const char* sender_no1,
+                                   const char* sender_no2, const char* sender_no3,
+                                   const char* list_path, const char* reserve_date,
+                                   const char* reserve_time, int32_t nMember);
 
 /* As SMSBatchSend, with "QX" records: message (80 bytes) and name scrambled. */
 int32_t BREVIO_CALL SMSBatchSendSecret(const char* user_id, const char* password,
@@ -164,23 +151,20 @@ int32_t BREVIO_CALL SMSBatchSendSecret(const char* user_id, const char* password
 
 /* As SMSUnitSend for a message that carries a URL ("IC" record). Limits: user_id
  * 30, dest_name 31, message 80, url 59. Results as SMSUnitSend. */
-int32_t BREVIO_CALL URLUnitSend(const char* user_id, const char* password,
-                                const char* user_code, const char* user_extra,
-                                const char* sender_no1, const char* sender_no2,
-                                const char* sender_no3, const char* dest_name,
-                                const char* dest_no1, const char* dest_no2,
-                                const char* dest_no3, const char* message,
-                                const char* reserve_date, const char* reserve_time,
-                                int32_t nMember, const char* url);
+int32_t BREVIO_CALL URLUnitSend(const char* user_id, const char* password, const char* user_code,
+                                const char* user_extra, const char* sender_no1,
+                                const char* sender_no2, const char* sender_no3,
+                                const char* dest_name, const char* dest_no1, const char* dest_no2,
+                                const char* dest_no3, const char* message, const char* reserve_date,
+                                const char* reserve_time, int32_t nMember, const char* url);
 
 /* As SMSBatchSend for messages that carry a URL ("VC" records): list messages
  * 79 bytes, url 61. Results as SMSBatchSend. */
-int32_t BREVIO_CALL URLBatchSend(const char* user_id, const char* password,
-                                 const char* user_code, const char* user_extra,
-                                 const char* sender_no1, const char* sender_no2,
-                                 const char* sender_no3, const char* list_path,
-                                 const char* reserve_date, const char* reserve_time,
-                                 int32_t nMember, const char* url);
+int32_t BREVIO_CALL URLBatchSend(const char* user_id, const char* password, const char* user_code,
+                                 const char* user_extra, const char* sender_no1,
+                                 const char* sender_no2, const char* sender_no3,
+                                 const char* list_path, const char* reserve_date,
+                                 const char* reserve_time, int32_t nMember, const char* url);
 
 /* Account login query ("aC"), by the direct exchange. On 'O' writes the reply's
  * text (at most 16 bytes and a zero) to password_out (at least 17 bytes), its
@@ -190,16 +174,15 @@ int32_t BREVIO_CALL URLBatchSend(const char* user_id, const char* password,
  * nothing is written. Limits: user_id 30, password 16.
  * Returns 1, -2, -3, -4, -5, -7, -9, or any other status byte as a signed value. */
 int32_t BREVIO_CALL UserLogin(const char* user_id, const char* password, char* password_out,
-                              char* no1_out, char* no2_out, char* no3_out,
-                              int32_t* value1_out, int32_t* value2_out);
+                              char* no1_out, char* no2_out, char* no3_out, int32_t* value1_out,
+                              int32_t* value2_out);
 
 /* Account balance query ("JC"), by the direct exchange; the low byte of
  * query_code is sent as the query. On 'O' writes the reply's two values, on any
  * other status zeros, on a transport failure nothing. Limits: user_id 30,
  * user_code 12. Results as UserLogin. */
-int32_t BREVIO_CALL UserCashCheck(const char* user_id, const char* user_code,
-                                  int32_t query_code, int32_t* value1_out,
-                                  int32_t* value2_out);
+int32_t BREVIO_CALL UserCashCheck(const char* user_id, const char* user_code, int32_t query_code,
+                                  int32_t* value1_out, int32_t* value2_out);
 
 #ifdef __cplusplus
 }

@@ -21,8 +21,14 @@ using testing::TestEnvironment;
 testing::Responder LoginReply(std::uint8_t status) {
   return [=](const Bytes& request) {
     ExpectedRecord reply(328);
-    reply.Text(0, "aC").Byte(94, status).Text(50, "ABCDEFGHIJKLMNOP").Text(95, "010")
-        .Text(99, "9876").Text(103, "5432").Le32(304, 1500).Le32(308, -2);
+    reply.Text(0, "aC")
+        .Byte(94, status)
+        .Text(50, "ABCDEFGHIJKLMNOP")
+        .Text(95, "010")
+        .Text(99, "9876")
+        .Text(103, "5432")
+        .Le32(304, 1500)
+        .Le32(308, -2);
     Bytes bytes = reply.bytes();
     bytes.resize(request.size());
     return bytes;

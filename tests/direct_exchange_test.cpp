@@ -45,8 +45,8 @@ class FailingSockets : public ForwardingSockets {
   int SetReuseAddress(SocketHandle socket) const override {
     return fail == Fail::reuse ? 13 : ForwardingSockets::SetReuseAddress(socket);
   }
-  IoResult Connect(SocketHandle socket, const transport::Ipv4Address& address,
-                   std::uint16_t port, int timeout_ms) const override {
+  IoResult Connect(SocketHandle socket, const transport::Ipv4Address& address, std::uint16_t port,
+                   int timeout_ms) const override {
     connect_timeout = timeout_ms;
     return ForwardingSockets::Connect(socket, address, port, timeout_ms);
   }
@@ -122,7 +122,8 @@ TEST(DirectExchange, RefusedConnectionAndItsTimeLimit) {
 
 TEST(DirectExchange, SendsTheRecordAndJoinsAReplyInPieces) {
   TestEnvironment env;
-  ScriptedGateway gateway({{Read(328), testing::ReplyInPieces(StatusReply('O', 11, 22), {60, 40})}});
+  ScriptedGateway gateway(
+      {{Read(328), testing::ReplyInPieces(StatusReply('O', 11, 22), {60, 40})}});
   const transport::Settings settings = env.SettingsFor(gateway);
   records::GatewayRecord record = Request();
   EXPECT_EQ(transport::ExchangeSingleRecord(settings, record), BREVIO_OK);
@@ -136,10 +137,10 @@ TEST(DirectExchange, SendsTheRecordAndJoinsAReplyInPieces) {
 TEST(DirectExchange, ReplyEndingAfterItsStatusKeepsTheRequestBytesBehind) {
   TestEnvironment env;
   ScriptedGateway gateway({{Read(328), Reply([](const Bytes& request) {
-                             Bytes reply(request.begin(), request.begin() + 95);
-                             reply[94] = 'X';
-                             return reply;
-                           })}});
+                              Bytes reply(request.begin(), request.begin() + 95);
+                              reply[94] = 'X';
+                              return reply;
+                            })}});
   records::GatewayRecord record = Request();
   EXPECT_EQ(transport::ExchangeSingleRecord(env.SettingsFor(gateway), record), BREVIO_OK);
   EXPECT_EQ(record[94], 'X');

@@ -25,10 +25,10 @@ TEST(Exports, NullTextsReadAsEmptyAndNullOutputsAreNotWritten) {
   std::int32_t connection = -1;
   ASSERT_EQ(SMSConnect(&connection), 0);
   ASSERT_GE(connection, 0);
-  EXPECT_EQ(SMSSend(connection, 5, 1, 9, nullptr, nullptr, nullptr, nullptr, "010", nullptr,
-                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                    nullptr, nullptr),
-            1);
+  EXPECT_EQ(
+      SMSSend(connection, 5, 1, 9, nullptr, nullptr, nullptr, nullptr, "010", nullptr, nullptr,
+              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+      1);
   EXPECT_EQ(SMSClose(connection), 0);
   gateway.WaitForFinished(1);
   testing::ExpectedRecord expected(328);
@@ -47,12 +47,17 @@ TEST(Exports, UserLoginStaysInsideTheCallersBuffers) {
       Bytes reply = request;
       reply[94] = status;
       std::memset(&reply[50], 'T', 16);
-      std::memcpy(&reply[95], "0101" "2345" "6789", 12);
+      std::memcpy(&reply[95],
+                  "0101"
+                  "2345"
+                  "6789",
+                  12);
       return reply;
     };
   };
-  ScriptedGateway gateway({{Read(328), Reply(login_reply('O'))}, {Read(328), Reply(login_reply('X'))}},
-                          "127.0.0.1", kPort);
+  ScriptedGateway gateway(
+      {{Read(328), Reply(login_reply('O'))}, {Read(328), Reply(login_reply('X'))}}, "127.0.0.1",
+      kPort);
   for (const std::uint8_t status : {'O', 'X'}) {
     Guarded out;
     std::memset(&out, '#', sizeof out);
@@ -61,7 +66,7 @@ TEST(Exports, UserLoginStaysInsideTheCallersBuffers) {
     std::int32_t value1 = -1, value2 = -1;
     const std::string password(30, 'p');
     const std::int32_t result = UserLogin("kim01", password.c_str(), out.text, parts[0], parts[1],
-                                        parts[2], &value1, &value2);
+                                          parts[2], &value1, &value2);
     EXPECT_EQ(result, status == 'O' ? 1 : 88);
     EXPECT_EQ(std::string(out.text), status == 'O' ? std::string(16, 'T') : std::string(16, 'p'));
     EXPECT_EQ(std::string(out.guard, 8), std::string(8, '#'));
@@ -97,8 +102,8 @@ TEST(Exports, SecretSendsRunOnSeveralThreadsAtOnce) {
       const std::string message = "message from thread " + std::to_string(t);
       for (int i = 0; i < kMessages; ++i) {
         std::int32_t v1, v2;
-        if (SMSSendSecret(connection, 0, 2, t, "", "", "", "", "010", "1", "2", "name", "", "",
-                          "", message.c_str(), "", "", &v1, &v2) != 1) {
+        if (SMSSendSecret(connection, 0, 2, t, "", "", "", "", "010", "1", "2", "name", "", "", "",
+                          message.c_str(), "", "", &v1, &v2) != 1) {
           ++wrong;
         }
       }

@@ -33,7 +33,8 @@ records::MessageFields Sample() {
 
 std::string Scrambled(const std::string& text) {
   std::string out;
-  for (const char c : text) out += static_cast<char>(records::kScrambleTable[static_cast<std::uint8_t>(c)]);
+  for (const char c : text)
+    out += static_cast<char>(records::kScrambleTable[static_cast<std::uint8_t>(c)]);
   return out;
 }
 
@@ -76,10 +77,22 @@ TEST_F(HeldSend, FullFormWithClosingRecord) {
   EXPECT_EQ(values_.value1, 70);
   EXPECT_EQ(values_.value2, 80);
   ExpectedRecord expected(328);
-  expected.Text(0, "UC").Text(20, "kim01").Text(50, "secret").Text(66, "C001").Text(78, "extra")
-      .Text(95, "010").Text(99, "1234").Text(103, "5678").Text(107, "Hello")
-      .Text(227, "00000000").Text(252, "02").Text(256, "555").Text(260, "0101")
-      .Text(264, "Kim").Le32(296, 42).Text(312, "1");
+  expected.Text(0, "UC")
+      .Text(20, "kim01")
+      .Text(50, "secret")
+      .Text(66, "C001")
+      .Text(78, "extra")
+      .Text(95, "010")
+      .Text(99, "1234")
+      .Text(103, "5678")
+      .Text(107, "Hello")
+      .Text(227, "00000000")
+      .Text(252, "02")
+      .Text(256, "555")
+      .Text(260, "0101")
+      .Text(264, "Kim")
+      .Le32(296, 42)
+      .Text(312, "1");
   EXPECT_EQ(Requests(), std::vector<Bytes>{expected.bytes()});
   EXPECT_EQ(env_.LogText(), "2026-12-22 10:20:30  nRet=[1] CALL=[01012345678] \r\n");
 }
@@ -101,8 +114,16 @@ TEST_F(HeldSend, ShortFormWithoutClosingRecordGivesZeros) {
   EXPECT_EQ(values_.value1, 0);
   EXPECT_EQ(values_.value2, 0);
   ExpectedRecord expected(200);
-  expected.Text(0, "010").Text(5, "1234").Text(10, "5678").Text(16, "02").Text(21, "555")
-      .Text(26, "0101").Text(31, "Kim").Le32(48, 42).Text(56, "Hello").Text(176, "20261224")
+  expected.Text(0, "010")
+      .Text(5, "1234")
+      .Text(10, "5678")
+      .Text(16, "02")
+      .Text(21, "555")
+      .Text(26, "0101")
+      .Text(31, "Kim")
+      .Le32(48, 42)
+      .Text(56, "Hello")
+      .Text(176, "20261224")
       .Text(185, "0930");
   EXPECT_EQ(Requests(), std::vector<Bytes>{expected.bytes()});
 }
@@ -180,10 +201,24 @@ TEST_F(HeldSend, SecretFullFormScramblesAndMarks) {
   Open({Read(328), Reply(StatusReply('O', 5, 6))});
   EXPECT_EQ(Send(12345, 1, Sample(), Content::scrambled), 1);
   ExpectedRecord expected(328);
-  expected.Text(0, "QX").Text(20, "kim01").Text(50, "secret").Text(66, "C001").Text(78, "extra")
-      .Text(95, "010").Text(99, "1234").Text(103, "5678").Text(107, Scrambled("Hello"))
-      .Text(227, "00000000").Text(252, "02").Text(256, "555").Text(260, "0101")
-      .Text(264, Scrambled("Kim")).Le32(296, 42).Le32(300, 1).Byte(321, '1').Text(322, "12345");
+  expected.Text(0, "QX")
+      .Text(20, "kim01")
+      .Text(50, "secret")
+      .Text(66, "C001")
+      .Text(78, "extra")
+      .Text(95, "010")
+      .Text(99, "1234")
+      .Text(103, "5678")
+      .Text(107, Scrambled("Hello"))
+      .Text(227, "00000000")
+      .Text(252, "02")
+      .Text(256, "555")
+      .Text(260, "0101")
+      .Text(264, Scrambled("Kim"))
+      .Le32(296, 42)
+      .Le32(300, 1)
+      .Byte(321, '1')
+      .Text(322, "12345");
   EXPECT_EQ(Requests(), std::vector<Bytes>{expected.bytes()});
 }
 
@@ -204,9 +239,19 @@ TEST_F(HeldSend, SecretShortForm) {
   fields.reserve_time = "093000";
   EXPECT_EQ(Send(9, 3, fields, Content::scrambled), 1);
   ExpectedRecord expected(200);
-  expected.Text(0, "010").Text(5, "1234").Text(10, "5678").Text(16, "02").Text(21, "555")
-      .Text(26, "0101").Text(31, Scrambled("Kim")).Le32(48, 42).Le32(52, 1)
-      .Text(56, Scrambled("Hello")).Byte(185, '1').Text(186, "20261224").Text(194, "093000");
+  expected.Text(0, "010")
+      .Text(5, "1234")
+      .Text(10, "5678")
+      .Text(16, "02")
+      .Text(21, "555")
+      .Text(26, "0101")
+      .Text(31, Scrambled("Kim"))
+      .Le32(48, 42)
+      .Le32(52, 1)
+      .Text(56, Scrambled("Hello"))
+      .Byte(185, '1')
+      .Text(186, "20261224")
+      .Text(194, "093000");
   EXPECT_EQ(Requests(), std::vector<Bytes>{expected.bytes()});
 }
 

@@ -58,7 +58,8 @@ ExpectedRecord CommonSample(const std::string& kind) {
 
 std::string Scrambled(const std::string& text) {
   std::string out;
-  for (const char c : text) out += static_cast<char>(records::kScrambleTable[static_cast<std::uint8_t>(c)]);
+  for (const char c : text)
+    out += static_cast<char>(records::kScrambleTable[static_cast<std::uint8_t>(c)]);
   return out;
 }
 
@@ -199,9 +200,9 @@ TEST(MessageRecords, LongValuesAreCutWithinTheirField) {
     if (c.offset == 107) plain.message = "";
     if (c.offset == 264) plain.dest_name = "";
     const Bytes reference = ToBytes(records::BuildUnitRecord(plain));
-    EXPECT_EQ(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(c.offset + c.width), bytes.end()),
-              Bytes(reference.begin() + static_cast<std::ptrdiff_t>(c.offset + c.width),
-                    reference.end()))
+    EXPECT_EQ(
+        Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(c.offset + c.width), bytes.end()),
+        Bytes(reference.begin() + static_cast<std::ptrdiff_t>(c.offset + c.width), reference.end()))
         << c.what;
   }
 }
@@ -284,7 +285,8 @@ TEST(ContentScrambler, MessagesAreScrambledOverEightyBytes) {
   EXPECT_EQ(records::ScrambleMessage(short_message, out), Scrambled(short_message));
   // 100 bytes: the first 80 are sent, then the blank the rule asks for.
   const std::string long_message = std::string{low, high} + std::string(98, 'a');
-  EXPECT_EQ(records::ScrambleMessage(long_message, out), Scrambled(long_message.substr(0, 80)) + " ");
+  EXPECT_EQ(records::ScrambleMessage(long_message, out),
+            Scrambled(long_message.substr(0, 80)) + " ");
 }
 
 TEST(ContentScrambler, NamesAreCutToTheirField) {

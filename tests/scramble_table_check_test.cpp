@@ -26,11 +26,13 @@ int CheckTable(const std::filesystem::path& table) {
 
 TEST(ScrambleTableCheck, AcceptsThePermutationAndRejectsOthers) {
   testing::TestEnvironment env;
-  const std::vector<std::uint8_t> good(records::kScrambleTable.begin(), records::kScrambleTable.end());
+  const std::vector<std::uint8_t> good(records::kScrambleTable.begin(),
+                                       records::kScrambleTable.end());
   const auto write = [&](const char* name, std::vector<std::uint8_t> bytes) {
     const auto path = env.log_dir() / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path;
   };
   EXPECT_EQ(CheckTable(write("good.table", good)), 0);
@@ -40,9 +42,9 @@ TEST(ScrambleTableCheck, AcceptsThePermutationAndRejectsOthers) {
   std::vector<std::uint8_t> duplicate = good;
   duplicate[200] = duplicate[201];
   std::vector<std::uint8_t> short_table(good.begin(), good.end() - 1);
-  for (const auto& [name, bytes] : {std::pair{"moves-blank.table", moves_blank},
-                                    std::pair{"duplicate.table", duplicate},
-                                    std::pair{"short.table", short_table}}) {
+  for (const auto& [name, bytes] :
+       {std::pair{"moves-blank.table", moves_blank}, std::pair{"duplicate.table", duplicate},
+        std::pair{"short.table", short_table}}) {
     EXPECT_NE(CheckTable(write(name, bytes)), 0) << name;
   }
 }

@@ -110,8 +110,7 @@ class ScriptedTransfers : public ForwardingSockets {
   mutable int send_calls = 0;
   mutable int receive_calls = 0;
 
-  IoResult Send(SocketHandle socket, const std::uint8_t* bytes,
-                std::size_t length) const override {
+  IoResult Send(SocketHandle socket, const std::uint8_t* bytes, std::size_t length) const override {
     ++send_calls;
     if (sends.empty()) return system().Send(socket, bytes, length);
     const IoResult next = sends.front();
@@ -119,8 +118,7 @@ class ScriptedTransfers : public ForwardingSockets {
     if (next.bytes > 0) return system().Send(socket, bytes, static_cast<std::size_t>(next.bytes));
     return next;
   }
-  IoResult Receive(SocketHandle socket, std::uint8_t* buffer,
-                   std::size_t length) const override {
+  IoResult Receive(SocketHandle socket, std::uint8_t* buffer, std::size_t length) const override {
     ++receive_calls;
     if (receives.empty()) return system().Receive(socket, buffer, length);
     const IoResult next = receives.front();
@@ -164,8 +162,8 @@ TEST(SendAll, RetriesInterruptionsWouldBlockAndShortSends) {
 
 TEST(SendAll, TimeOutAndOtherErrorsEndIt) {
   EchoConnection link(8);
-  for (const IoResult fault : {testing::Fault(SocketFault::timed_out, 110),
-                               testing::Fault(SocketFault::other, 104)}) {
+  for (const IoResult fault :
+       {testing::Fault(SocketFault::timed_out, 110), testing::Fault(SocketFault::other, 104)}) {
     ScriptedTransfers sockets;
     sockets.sends = {fault};
     const std::uint8_t bytes[8] = {};

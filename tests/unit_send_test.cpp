@@ -33,16 +33,30 @@ records::MessageFields Sample() {
 
 std::string Scrambled(const std::string& text) {
   std::string out;
-  for (const char c : text) out += static_cast<char>(records::kScrambleTable[static_cast<std::uint8_t>(c)]);
+  for (const char c : text)
+    out += static_cast<char>(records::kScrambleTable[static_cast<std::uint8_t>(c)]);
   return out;
 }
 
 ExpectedRecord Common(const char* kind, const std::string& message, const std::string& name) {
   ExpectedRecord expected(328);
-  expected.Text(0, kind).Text(20, "kim01").Text(50, "secret").Text(66, "C001").Text(78, "extra")
-      .Byte(94, 'R').Text(95, "010").Text(99, "1234").Text(103, "5678").Text(107, message)
-      .Text(227, "20261224").Text(237, "0930").Text(252, "02").Text(256, "555")
-      .Text(260, "0101").Text(264, name).Le32(296, 7);
+  expected.Text(0, kind)
+      .Text(20, "kim01")
+      .Text(50, "secret")
+      .Text(66, "C001")
+      .Text(78, "extra")
+      .Byte(94, 'R')
+      .Text(95, "010")
+      .Text(99, "1234")
+      .Text(103, "5678")
+      .Text(107, message)
+      .Text(227, "20261224")
+      .Text(237, "0930")
+      .Text(252, "02")
+      .Text(256, "555")
+      .Text(260, "0101")
+      .Text(264, name)
+      .Le32(296, 7);
   return expected;
 }
 
@@ -75,8 +89,7 @@ TEST(UnitSends, StatusBytesMapByTransportStyle) {
     TestEnvironment env;
     ScriptedGateway gateway({{Read(328), Reply(StatusReply(c.status))}});
     EXPECT_EQ(send::UnitSend(env.SettingsFor(gateway), Sample()), c.held) << int{c.status};
-    EXPECT_EQ(send::UnitSendSecret(env.SettingsFor(gateway), Sample()), c.direct)
-        << int{c.status};
+    EXPECT_EQ(send::UnitSendSecret(env.SettingsFor(gateway), Sample()), c.direct) << int{c.status};
   }
 }
 
@@ -85,7 +98,7 @@ TEST(UnitSends, DestinationCheckLooksAtTheFirstByteOnly) {
     records::NumberParts dest;
     bool accepted;
   } cases[] = {
-      {{"010", "", "5678"}, false}, {{"010", "1234", " 567"}, false}, {{"", "1", "2"}, false},
+      {{"010", "", "5678"}, false},   {{"010", "1234", " 567"}, false}, {{"", "1", "2"}, false},
       {{"010", "1 2", "5678"}, true}, {{"010", "\t12", "5678"}, true},
   };
   for (const auto& c : cases) {
@@ -99,8 +112,8 @@ TEST(UnitSends, DestinationCheckLooksAtTheFirstByteOnly) {
     EXPECT_FALSE(env.LogExists());
     EXPECT_EQ(env.ErrorText(), "");
     EXPECT_EQ(send::UnitSend(settings, fields), c.accepted ? 1 : 80) << call;
-    EXPECT_EQ(env.LogText(), "2026-12-22 10:20:30  [SMS] nMember=[7] CALL=[" + call +
-                                 "] nRet=[" + (c.accepted ? "1" : "80") + "] \r\n");
+    EXPECT_EQ(env.LogText(), "2026-12-22 10:20:30  [SMS] nMember=[7] CALL=[" + call + "] nRet=[" +
+                                 (c.accepted ? "1" : "80") + "] \r\n");
     EXPECT_EQ(gateway.connections(), c.accepted ? 2u : 0u) << call;
   }
 }

@@ -31,10 +31,23 @@ records::MessageFields Sample() {
 
 ExpectedRecord UrlSample(const char* kind) {
   ExpectedRecord expected(328);
-  expected.Text(0, kind).Text(20, "kim01").Text(50, "secret").Text(66, "C001").Text(78, "extra")
-      .Text(95, "010").Text(99, "1234").Text(103, "5678").Text(107, "See the map")
-      .Text(187, "http://x.kr/m").Text(249, "00000000").Text(259, "0930").Text(267, "02")
-      .Text(271, "555").Text(275, "0101").Text(279, "Kim").Le32(312, 7);
+  expected.Text(0, kind)
+      .Text(20, "kim01")
+      .Text(50, "secret")
+      .Text(66, "C001")
+      .Text(78, "extra")
+      .Text(95, "010")
+      .Text(99, "1234")
+      .Text(103, "5678")
+      .Text(107, "See the map")
+      .Text(187, "http://x.kr/m")
+      .Text(249, "00000000")
+      .Text(259, "0930")
+      .Text(267, "02")
+      .Text(271, "555")
+      .Text(275, "0101")
+      .Text(279, "Kim")
+      .Le32(312, 7);
   return expected;
 }
 
@@ -87,7 +100,10 @@ TEST(UrlUnitSend, Results) {
       {"X", {Read(328), Reply(StatusReply('X'))}, {"010", "1234", "5678"}, 99},
       {"0x85", {Read(328), Reply(StatusReply(0x85))}, {"010", "1234", "5678"}, -123},
       {"R", {Read(328), Reply(StatusReply('R'))}, {"010", "1234", "5678"}, 82},
-      {"cut short", {Read(328), Reply(Bytes(300, 'O')), testing::Close()}, {"010", "1234", "5678"}, 23},
+      {"cut short",
+       {Read(328), Reply(Bytes(300, 'O')), testing::Close()},
+       {"010", "1234", "5678"},
+       23},
       {"blank", {Read(328), Reply(StatusReply('O'))}, {"010", " 234", "5678"}, 80},
       {"empty", {Read(328), Reply(StatusReply('O'))}, {"010", "1234", ""}, 80},
   };

@@ -5,8 +5,8 @@
 
 namespace brevio::account {
 
-ResultCode UserLogin(const transport::Settings& settings, const char* user_id,
-                     const char* password, std::optional<LoginOutputs>& outputs) {
+ResultCode UserLogin(const transport::Settings& settings, const char* user_id, const char* password,
+                     std::optional<LoginOutputs>& outputs) {
   const transport::SocketLibrary library(*settings.sockets);
   if (!library.started()) return BREVIO_STARTUP_FAILED_DIRECT;
   records::GatewayRecord record = records::BuildLoginQuery(user_id, password);

@@ -22,7 +22,7 @@ struct LoginOutputs {
 
 // 1, a status byte ('X' 88), -2 to -5, -7 or -9. outputs is set whenever the
 // exchange completed, -7 included, and left empty on every other failure.
-ResultCode UserLogin(const transport::Settings& settings, const char* user_id,
-                     const char* password, std::optional<LoginOutputs>& outputs);
+ResultCode UserLogin(const transport::Settings& settings, const char* user_id, const char* password,
+                     std::optional<LoginOutputs>& outputs);
 
 }  // namespace brevio::account

@@ -26,9 +26,8 @@ BREVIO_EXPORT int32_t BREVIO_CALL UserLogin(const char* user_id, const char* pas
                                             int32_t* value2_out) {
   return exports::Guarded(BREVIO_STARTUP_FAILED_DIRECT, [&] {
     std::optional<account::LoginOutputs> outputs;
-    const ResultCode result = account::UserLogin(transport::BuiltinSettings(),
-                                                 exports::Text(user_id), exports::Text(password),
-                                                 outputs);
+    const ResultCode result = account::UserLogin(
+        transport::BuiltinSettings(), exports::Text(user_id), exports::Text(password), outputs);
     if (outputs) {
       PutText(password_out, outputs->text);
       PutText(no1_out, outputs->no1);

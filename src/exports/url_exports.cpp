@@ -12,11 +12,11 @@ BREVIO_EXPORT int32_t BREVIO_CALL URLUnitSend(
     const char* dest_no1, const char* dest_no2, const char* dest_no3, const char* message,
     const char* reserve_date, const char* reserve_time, int32_t nMember, const char* url) {
   return exports::Guarded(BREVIO_STARTUP_FAILED, [&] {
-    return send::UrlUnitSend(transport::BuiltinSettings(),
-                             exports::UnitFields(user_id, password, user_code, user_extra,
-                                                 sender_no1, sender_no2, sender_no3, dest_name,
-                                                 dest_no1, dest_no2, dest_no3, message,
-                                                 reserve_date, reserve_time, nMember),
-                             exports::Text(url));
+    return send::UrlUnitSend(
+        transport::BuiltinSettings(),
+        exports::UnitFields(user_id, password, user_code, user_extra, sender_no1, sender_no2,
+                            sender_no3, dest_name, dest_no1, dest_no2, dest_no3, message,
+                            reserve_date, reserve_time, nMember),
+        exports::Text(url));
   });
 }

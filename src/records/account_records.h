@@ -10,8 +10,7 @@
 namespace brevio::records {
 
 // "JC": user_id, user_code and the query code's low byte in status.
-GatewayRecord BuildCashQuery(const char* user_id, const char* user_code,
-                             std::int32_t query_code);
+GatewayRecord BuildCashQuery(const char* user_id, const char* user_code, std::int32_t query_code);
 
 // "aC": user_id and password.
 GatewayRecord BuildLoginQuery(const char* user_id, const char* password);

@@ -16,8 +16,7 @@ std::uint8_t Substitute(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-std::string_view ScrambleContent(std::string_view text, std::size_t length,
-                                 ScrambleBuffer& out) {
+std::string_view ScrambleContent(std::string_view text, std::size_t length, ScrambleBuffer& out) {
   length = std::min(length, kScrambledMessageLength);
   out.fill(0);
   bool pad = false;
@@ -36,13 +35,11 @@ std::string_view ScrambleMessage(std::string_view message, ScrambleBuffer& out) 
   return ScrambleContent(message, kScrambledMessageLength, out);
 }
 
-std::string_view ScrambleName(std::string_view name, std::size_t field_width,
-                              ScrambleBuffer& out) {
+std::string_view ScrambleName(std::string_view name, std::size_t field_width, ScrambleBuffer& out) {
   // Past the field's width only the substitutes of its first bytes are kept, and
   // the blank the rule may add lands outside it, so scrambling the first
   // field_width bytes gives the same field.
-  const std::string_view scrambled =
-      ScrambleContent(name, std::min(name.size(), field_width), out);
+  const std::string_view scrambled = ScrambleContent(name, std::min(name.size(), field_width), out);
   return scrambled.substr(0, field_width);
 }
 

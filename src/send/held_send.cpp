@@ -46,8 +46,8 @@ ResultCode SendOverConnection(const transport::Settings& settings, std::int32_t 
       result = Exchange(sockets, connection, buffer);
     }
   } else {
-    records::ShortRecord request = scrambled ? records::BuildSecretShortRecord(fields)
-                                             : records::BuildShortRecord(fields);
+    records::ShortRecord request =
+        scrambled ? records::BuildSecretShortRecord(fields) : records::BuildShortRecord(fields);
     result = Exchange(sockets, connection, request);
   }
 

@@ -58,8 +58,7 @@ DirectFailure ExchangeDirect(const Settings& settings, const DirectAddress& targ
     ReportError(settings, "setsockopt", sockets.Describe(error));
     return DirectFailure::reuse_address;
   }
-  if (sockets.Connect(socket, target.address, target.port, settings.direct_timeout_ms)
-          .failed()) {
+  if (sockets.Connect(socket, target.address, target.port, settings.direct_timeout_ms).failed()) {
     sockets.Close(socket);
     std::fputs("connect failed\n", settings.error_stream);
     return DirectFailure::connect;

@@ -39,8 +39,7 @@ int SendAll(const SocketPlatform& sockets, SocketHandle socket, const std::uint8
     const IoResult result =
         sockets.Send(socket, bytes + sent, static_cast<std::size_t>(length - sent));
     if (result.failed()) {
-      if (result.fault == SocketFault::would_block ||
-          result.fault == SocketFault::interrupted) {
+      if (result.fault == SocketFault::would_block || result.fault == SocketFault::interrupted) {
         continue;
       }
       return Failure(result);

@@ -10,9 +10,7 @@ namespace brevio {
 using ResultCode = std::int32_t;
 
 // A reply's status byte, read as a signed 8-bit value and widened (0x85 gives -123).
-inline ResultCode SignedStatus(std::uint8_t status) {
-  return static_cast<std::int8_t>(status);
-}
+inline ResultCode SignedStatus(std::uint8_t status) { return static_cast<std::int8_t>(status); }
 
 // Held-style exports: 'O' is success, 'X' is 99, any other byte passes through.
 inline ResultCode HeldResult(std::uint8_t status) {

@@ -60,16 +60,14 @@ class SocketPlatform {
   virtual int SetLinger(SocketHandle socket, bool on, int seconds) const = 0;
 
   // Connects; a timeout_ms of 0 leaves the wait to the system's own limit.
-  virtual IoResult Connect(SocketHandle socket, const Ipv4Address& address,
-                           std::uint16_t port, int timeout_ms) const = 0;
+  virtual IoResult Connect(SocketHandle socket, const Ipv4Address& address, std::uint16_t port,
+                           int timeout_ms) const = 0;
   virtual IoResult Send(SocketHandle socket, const std::uint8_t* bytes,
                         std::size_t length) const = 0;
   // Send with a destination address, which a connected stream socket ignores.
-  virtual IoResult SendTo(SocketHandle socket, const std::uint8_t* bytes,
-                          std::size_t length, const Ipv4Address& address,
-                          std::uint16_t port) const = 0;
-  virtual IoResult Receive(SocketHandle socket, std::uint8_t* buffer,
-                           std::size_t length) const = 0;
+  virtual IoResult SendTo(SocketHandle socket, const std::uint8_t* bytes, std::size_t length,
+                          const Ipv4Address& address, std::uint16_t port) const = 0;
+  virtual IoResult Receive(SocketHandle socket, std::uint8_t* buffer, std::size_t length) const = 0;
   virtual void Close(SocketHandle socket) const = 0;
 
   // The platform's description of an error code, as perror would print it.

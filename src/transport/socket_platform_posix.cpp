@@ -155,8 +155,7 @@ class PosixSockets final : public SocketPlatform {
     const timeval send_limit = Milliseconds(send_ms);
     const timeval receive_limit = Milliseconds(receive_ms);
     const int send_error = SetOption(socket, SO_SNDTIMEO, &send_limit, sizeof send_limit);
-    const int receive_error =
-        SetOption(socket, SO_RCVTIMEO, &receive_limit, sizeof receive_limit);
+    const int receive_error = SetOption(socket, SO_RCVTIMEO, &receive_limit, sizeof receive_limit);
     return send_error != 0 ? send_error : receive_error;
   }
 
@@ -178,8 +177,7 @@ class PosixSockets final : public SocketPlatform {
   }
 
   // MSG_NOSIGNAL: a peer that has gone away gives EPIPE, not SIGPIPE in the caller.
-  IoResult Send(SocketHandle socket, const std::uint8_t* bytes,
-                std::size_t length) const override {
+  IoResult Send(SocketHandle socket, const std::uint8_t* bytes, std::size_t length) const override {
     return Transferred(send(Fd(socket), bytes, length, MSG_NOSIGNAL));
   }
 
@@ -190,8 +188,7 @@ class PosixSockets final : public SocketPlatform {
                               reinterpret_cast<const sockaddr*>(&target), sizeof target));
   }
 
-  IoResult Receive(SocketHandle socket, std::uint8_t* buffer,
-                   std::size_t length) const override {
+  IoResult Receive(SocketHandle socket, std::uint8_t* buffer, std::size_t length) const override {
     return Transferred(recv(Fd(socket), buffer, length, 0));
   }
 

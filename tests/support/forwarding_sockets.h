@@ -39,16 +39,14 @@ class ForwardingSockets : public transport::SocketPlatform {
                    int timeout_ms) const override {
     return system().Connect(socket, address, port, timeout_ms);
   }
-  IoResult Send(SocketHandle socket, const std::uint8_t* bytes,
-                std::size_t length) const override {
+  IoResult Send(SocketHandle socket, const std::uint8_t* bytes, std::size_t length) const override {
     return system().Send(socket, bytes, length);
   }
   IoResult SendTo(SocketHandle socket, const std::uint8_t* bytes, std::size_t length,
                   const Ipv4Address& address, std::uint16_t port) const override {
     return system().SendTo(socket, bytes, length, address, port);
   }
-  IoResult Receive(SocketHandle socket, std::uint8_t* buffer,
-                   std::size_t length) const override {
+  IoResult Receive(SocketHandle socket, std::uint8_t* buffer, std::size_t length) const override {
     return system().Receive(socket, buffer, length);
   }
   void Close(SocketHandle socket) const override { system().Close(socket); }

@@ -5,8 +5,7 @@
 
 namespace brevio::testing {
 
-ScriptedGateway::ScriptedGateway(std::vector<Script> scripts, std::string host,
-                                 std::uint16_t port)
+ScriptedGateway::ScriptedGateway(std::vector<Script> scripts, std::string host, std::uint16_t port)
     : scripts_(std::move(scripts)), host_(std::move(host)) {
   gateway::StartNetworking();
   std::string error;

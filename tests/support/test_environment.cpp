@@ -24,8 +24,8 @@ std::tm FixedClock() {
 TestEnvironment::TestEnvironment() : errors_(std::tmpfile()) {
   static std::atomic<unsigned> counter{0};
   std::random_device seed;
-  const std::string name = "brevio-test-" + std::to_string(seed()) + "-" +
-                           std::to_string(counter.fetch_add(1));
+  const std::string name =
+      "brevio-test-" + std::to_string(seed()) + "-" + std::to_string(counter.fetch_add(1));
   log_dir_ = fs::temp_directory_path() / name;
   fs::create_directories(log_dir_);
   log_dir_text_ = log_dir_.string();
