@@ -188,3 +188,42 @@ TEST(UnitSends, SocketLibraryRule) {
 
 }  // namespace
 }  // namespace brevio
+
+namespace brevio {
+namespace {
+
+// The rows of the results table that only the platform seam can reach.
+TEST(UnitSends, PlatformFailures) {
+  using Fail = testing::FailingSockets::Fail;
+  const struct {
+    Fail fail;
+    ResultCode held, direct;
+    const char* message;
+  } cases[] = {
+      {Fail::resolve, 1, -2, "invalid host: 127.0.0.1\n"},
+      {Fail::protocol, 1, -2, "cannot map \"tcp\" to protocol number"},
+      {Fail::socket, 21, -3, "socket creation failed\n"},
+      {Fail::reuse, 1, -3, "setsockopt: <error 13>\n"},
+      {Fail::send, 22, -4, "Sending datagram message: <error 32>\n"},
+      {Fail::receive, 23, -5, "Error receving data from server: <error 104>\n"},
+  };
+  for (const auto& c : cases) {
+    TestEnvironment env;
+    ScriptedGateway gateway({{Read(328), Reply(StatusReply('O'))}});
+    testing::FailingSockets sockets;
+    sockets.fail = c.fail;
+    transport::Settings settings = env.SettingsFor(gateway);
+    settings.sockets = &sockets;
+    EXPECT_EQ(send::UnitSendSecret(settings, Sample()), c.direct) << c.message;
+    EXPECT_EQ(env.ErrorText(), c.message);
+    EXPECT_FALSE(env.LogExists());
+    EXPECT_EQ(send::UnitSend(settings, Sample()), c.held) << c.message;
+    EXPECT_EQ(env.ErrorText(), c.message);  // the held style writes nothing there
+    EXPECT_EQ(env.LogText(), "2026-12-22 10:20:30  [SMS] nMember=[7] CALL=[01012345678] nRet=[" +
+                                 std::to_string(c.held) + "] \r\n");
+    EXPECT_EQ(sockets.opened, sockets.closed) << c.message;
+  }
+}
+
+}  // namespace
+}  // namespace brevio

@@ -87,4 +87,52 @@ inline transport::IoResult Fault(transport::SocketFault fault, int code) {
   return result;
 }
 
+// Fails one step of the exchange on demand and counts sockets opened and closed.
+class FailingSockets : public ForwardingSockets {
+ public:
+  enum class Fail { nothing, resolve, protocol, socket, reuse, send, receive };
+  Fail fail = Fail::nothing;
+  mutable std::atomic<int> opened{0};
+  mutable std::atomic<int> closed{0};
+  mutable int connect_timeout = -1;
+
+  bool ResolveHost(const char* name, transport::Ipv4Address& out) const override {
+    return fail != Fail::resolve && ForwardingSockets::ResolveHost(name, out);
+  }
+  bool LookupTcpProtocol(int& number) const override {
+    return fail != Fail::protocol && ForwardingSockets::LookupTcpProtocol(number);
+  }
+  SocketHandle OpenStream(int protocol) const override {
+    if (fail == Fail::socket) return transport::kNoSocket;
+    ++opened;
+    return ForwardingSockets::OpenStream(protocol);
+  }
+  int SetReuseAddress(SocketHandle socket) const override {
+    return fail == Fail::reuse ? 13 : ForwardingSockets::SetReuseAddress(socket);
+  }
+  IoResult Connect(SocketHandle socket, const transport::Ipv4Address& address, std::uint16_t port,
+                   int timeout_ms) const override {
+    connect_timeout = timeout_ms;
+    return ForwardingSockets::Connect(socket, address, port, timeout_ms);
+  }
+  IoResult Send(SocketHandle socket, const std::uint8_t* bytes, std::size_t length) const override {
+    if (fail == Fail::send) return Fault(transport::SocketFault::other, 32);
+    return ForwardingSockets::Send(socket, bytes, length);
+  }
+  IoResult SendTo(SocketHandle socket, const std::uint8_t* bytes, std::size_t length,
+                  const transport::Ipv4Address& address, std::uint16_t port) const override {
+    if (fail == Fail::send) return Fault(transport::SocketFault::other, 32);
+    return ForwardingSockets::SendTo(socket, bytes, length, address, port);
+  }
+  IoResult Receive(SocketHandle socket, std::uint8_t* buffer, std::size_t length) const override {
+    if (fail == Fail::receive) return Fault(transport::SocketFault::other, 104);
+    return ForwardingSockets::Receive(socket, buffer, length);
+  }
+  void Close(SocketHandle socket) const override {
+    ++closed;
+    ForwardingSockets::Close(socket);
+  }
+  std::string Describe(int code) const override { return "<error " + std::to_string(code) + ">"; }
+};
+
 }  // namespace brevio::testing
