@@ -1,0 +1,86 @@
+#include "send/list_file_reader.h"
+
+namespace brevio::send {
+namespace {
+
+// The white space of a formatted string read in the C locale.
+bool IsSpace(int byte) {
+  return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\v' ||
+         byte == '\f';
+}
+
+}  // namespace
+
+ListFileReader::ListFileReader(const char* path) : file_(std::fopen(path, "rb")) {
+  ended_ = file_ == nullptr;
+}
+
+ListFileReader::~ListFileReader() { Close(); }
+
+void ListFileReader::Close() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+  ended_ = true;
+}
+
+bool ListFileReader::Refill() {
+  if (ended_) return false;
+  at_ = 0;
+  filled_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+  if (filled_ == 0) ended_ = true;
+  return filled_ > 0;
+}
+
+int ListFileReader::Peek() {
+  if (at_ == filled_ && !Refill()) return kEnd;
+  return static_cast<unsigned char>(buffer_[at_]);
+}
+
+int ListFileReader::Get() {
+  if (pending_ != kNothing) {
+    const int byte = pending_;
+    pending_ = kNothing;
+    return byte;
+  }
+  const int byte = Peek();
+  if (byte == kEnd) return kEnd;
+  ++at_;
+  // A CR LF reads as the line feed alone, as a text-mode read gives it; a
+  // carriage return anywhere else is an ordinary byte.
+  if (byte == '\r' && Peek() == '\n') {
+    ++at_;
+    return '\n';
+  }
+  return byte;
+}
+
+template <std::size_t Max>
+bool ListFileReader::ReadToken(EntryText<Max>& token, std::size_t limit, bool whole_characters) {
+  token.Start(limit);
+  int byte = Get();
+  while (IsSpace(byte)) byte = Get();
+  const bool found = byte != kEnd;
+  for (; byte != kEnd && !IsSpace(byte); byte = Get()) token.Push(static_cast<char>(byte));
+  // The white space that ends a token stays in the stream, so that after the third
+  // number part it is the separator that the entry drops.
+  if (byte != kEnd) pending_ = byte;
+  token.Finish(whole_characters);
+  return found;
+}
+
+bool ListFileReader::ReadEntry(ListEntry& entry, const MessageRule& rule) {
+  if (!ReadToken(entry.dest_name, kListNameLimit, true)) return false;
+  // Number parts are sent as their first four bytes, whatever those bytes are.
+  ReadToken(entry.dest_no1, kListNumberLimit, false);
+  ReadToken(entry.dest_no2, kListNumberLimit, false);
+  ReadToken(entry.dest_no3, kListNumberLimit, false);
+  Get();
+  entry.message.Start(rule.limit);
+  for (int byte = Get(); byte != kEnd && byte != '\n'; byte = Get()) {
+    entry.message.Push(rule.tabs_as_line_feeds && byte == '\t' ? '\n' : static_cast<char>(byte));
+  }
+  entry.message.Finish(rule.whole_characters);
+  return true;
+}
+
+}  // namespace brevio::send

@@ -1,0 +1,107 @@
+// The list file of the list-file sends: one recipient per line, read one entry at a
+// time through a buffer of fixed size, so that a list of any length costs the same
+// memory. A line holds the name and three number parts, each a token after any
+// white space (line ends included, so blank lines are skipped), then one separator
+// character that is dropped whatever it is, and the message up to the line feed.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdio>
+#include <string_view>
+
+#include "records/field.h"
+
+namespace brevio::send {
+
+// The longest name and number part an entry carries; longer tokens are cut and the
+// rest of the token is read past, so the next token is not disturbed.
+inline constexpr std::size_t kListNameLimit = 32;
+inline constexpr std::size_t kListNumberLimit = 4;
+// The longest message of any list-file send ("BC" has room for 119 bytes).
+inline constexpr std::size_t kListMessageMax = 119;
+
+// A value of an entry, kept up to a limit and NUL-terminated. One byte past the
+// limit is held as well, so that a cut can tell a value that fits from a longer
+// one and fall on a character boundary.
+template <std::size_t Max>
+class EntryText {
+ public:
+  void Start(std::size_t limit) {
+    limit_ = limit < Max ? limit : Max;
+    size_ = 0;
+    bytes_[0] = '\0';
+  }
+  void Push(char byte) {
+    if (size_ <= limit_) bytes_[size_++] = byte;
+  }
+  // Ends the value at its limit. With whole_characters, a longer value is cut so
+  // that no code page 949 pair loses its trail byte.
+  void Finish(bool whole_characters) {
+    size_ = whole_characters ? records::Cp949Cut(view(), limit_) : std::min(size_, limit_);
+    bytes_[size_] = '\0';
+  }
+
+  const char* c_str() const { return bytes_.data(); }
+  std::string_view view() const { return {bytes_.data(), size_}; }
+
+ private:
+  std::array<char, Max + 2> bytes_{};
+  std::size_t limit_ = Max;
+  std::size_t size_ = 0;
+};
+
+// How a list-file send takes the message of an entry.
+struct MessageRule {
+  std::size_t limit = kListMessageMax;  // bytes sent; the rest of the line is read past
+  bool whole_characters = true;         // a cut keeps code page 949 pairs whole
+  bool tabs_as_line_feeds = false;      // SMSBatchSendEx: a tab is sent as a line feed
+};
+
+struct ListEntry {
+  EntryText<kListNameLimit> dest_name;
+  EntryText<kListNumberLimit> dest_no1;
+  EntryText<kListNumberLimit> dest_no2;
+  EntryText<kListNumberLimit> dest_no3;
+  EntryText<kListMessageMax> message;
+};
+
+class ListFileReader {
+ public:
+  // Opens the file in binary mode: the reader drops the carriage return of a CR LF
+  // itself, the same on every platform.
+  explicit ListFileReader(const char* path);
+  ~ListFileReader();
+  ListFileReader(const ListFileReader&) = delete;
+  ListFileReader& operator=(const ListFileReader&) = delete;
+
+  bool is_open() const { return file_ != nullptr; }
+  void Close();
+
+  // Reads the next entry into entry. False when the file ends before a name: the
+  // list is done. A file that ends after the name gives empty values for what is
+  // missing. A read error counts as the end of the file.
+  bool ReadEntry(ListEntry& entry, const MessageRule& rule);
+
+ private:
+  static constexpr int kEnd = -1;
+  static constexpr int kNothing = -2;
+
+  // The next byte, CR LF read as LF; kEnd at the end of the file.
+  int Get();
+  int Peek();
+  bool Refill();
+  // Skips white space, then reads one token; false when the file ended first.
+  template <std::size_t Max>
+  bool ReadToken(EntryText<Max>& token, std::size_t limit, bool whole_characters);
+
+  std::FILE* file_ = nullptr;
+  std::array<char, 16 * 1024> buffer_;
+  std::size_t at_ = 0;
+  std::size_t filled_ = 0;
+  bool ended_ = false;
+  int pending_ = kNothing;  // the white space that ended a token, read again next
+};
+
+}  // namespace brevio::send

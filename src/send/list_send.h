@@ -1,0 +1,36 @@
+// The list loop that the list-file sends share: the gateway address prepared once,
+// then for every entry of the list file one record, one direct exchange and one
+// transfer-log line, up to the first exchange that fails.
+#pragma once
+
+#include <functional>
+
+#include "records/field.h"
+#include "records/gateway_record.h"
+#include "send/list_file_reader.h"
+#include "transport/result_code.h"
+#include "transport/settings.h"
+
+namespace brevio::send {
+
+// What sets one list-file send apart from the others.
+struct ListKind {
+  // The record of one entry, from the call's fields and the entry's.
+  std::function<records::GatewayRecord(const records::MessageFields&)> build;
+  MessageRule message;
+  // Where the record carries the name that the entry's log line shows: the reply's
+  // bytes after a completed exchange, the request's own after a failed one.
+  records::TextField dest_name;
+};
+
+// call carries the account, sender and reservation fields, and in member_no the
+// member number of the first entry; each further entry gets one more.
+// Returns 1 when the list was worked through, whatever the gateway answered;
+// -1 when list_path cannot be opened; -2 when the gateway address cannot be
+// prepared; -3, -4 or -5 for the first failed exchange, after which no entry is
+// sent; -7 when the socket library is not 2.2 (after the whole list); -9 when it
+// cannot be started.
+ResultCode SendList(const transport::Settings& settings, const char* list_path,
+                    const records::MessageFields& call, const ListKind& kind);
+
+}  // namespace brevio::send
