@@ -124,10 +124,12 @@ int32_t BREVIO_CALL SMSUnitSendSecret(
 /* Sends one message to every entry of the list file at list_path (at most 255
  * bytes), one connection per entry, by the direct exchange ("BC" records). A line
  * holds the name (32 bytes), three number parts (4 bytes each), one separator and
- * the message (119 bytes) up to the line end. Entry n gets the member number
- * nMember + n. Each entry gets one transfer-log line; the first failed exchange
- * ends the list. Returns 1 (list done, whatever the gateway answered), -1 (list
- * file not opened), -2, -3, -4, -5, -7 or -9 as SMSUnitSendSecret. */
+ * the message (119 bytes) up to the line end, LF or CR LF; a longer value is cut
+ * and the rest of its line is never taken for another entry. Entry n (from 0)
+ * gets the member number nMember + n. Each entry gets one transfer-log line; the
+ * first failed exchange ends the list. Returns 1 (list done, whatever the gateway
+ * answered), -1 (list file not opened), -2, -3, -4, -5, -7 or -9 as
+ * SMSUnitSendSecret. */
 int32_t BREVIO_CALL SMSBatchSend(const char* user_id, const char* password, const char* user_code,
                                  const char* user_extra, const char* sender_no1,
                                  const char* sender_no2, const char* sender_no3,
