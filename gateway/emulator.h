@@ -1,0 +1,77 @@
+// The gateway emulator as a whole: listens on its endpoints (and binds the refusing
+// ones without listening), serves every connection on a thread of its own, and
+// stops cleanly. Tests start it in-process on port 0; main starts it from the
+// command line.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "endpoint.h"
+#include "server_socket.h"
+#include "service.h"
+#include "session.h"
+#include "stop_flag.h"
+
+namespace brevio::gateway {
+
+struct EmulatorOptions {
+  std::vector<Endpoint> listen;  // port 0: any free port
+  std::vector<Endpoint> refuse;  // bound, not listening: connections are refused
+  OutcomeRules rules;
+  std::optional<AccountBook> accounts;
+  WireFaults faults;
+  Clock clock = std::chrono::system_clock::now;
+};
+
+class Emulator {
+ public:
+  Emulator(EmulatorOptions options, RequestObserver& observer);
+  ~Emulator();
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  // Binds every endpoint and starts serving; false with the reason in error, and
+  // nothing left bound, when one of them cannot be had.
+  bool Start(std::string& error);
+  // Stops accepting, ends every connection and waits for their threads. Idempotent.
+  void Stop();
+
+  // The endpoints as bound, with the ports the system chose for port 0.
+  const std::vector<Endpoint>& listening() const { return listening_; }
+  const std::vector<Endpoint>& refusing() const { return refusing_; }
+  Summary summary() const { return service_.summary(); }
+  const GatewayService& service() const { return service_; }
+
+ private:
+  struct Connection {
+    std::shared_ptr<ServerSocket> socket;
+    std::thread thread;
+    bool finished = false;
+  };
+  void AcceptLoop(std::size_t listener);
+  // Joins the threads of the connections that have ended.
+  void JoinFinished();
+
+  EmulatorOptions options_;
+  GatewayService service_;
+  StopFlag stop_;
+  std::vector<ServerSocket> listeners_;
+  std::vector<ServerSocket> refusers_;
+  std::vector<Endpoint> listening_;
+  std::vector<Endpoint> refusing_;
+  std::vector<std::thread> acceptors_;
+
+  std::mutex mutex_;
+  std::map<std::uint64_t, Connection> connections_;
+  std::uint64_t next_connection_ = 0;
+  bool stopped_ = false;
+};
+
+}  // namespace brevio::gateway

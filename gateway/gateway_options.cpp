@@ -1,0 +1,159 @@
+#include "gateway_options.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <random>
+
+namespace brevio::gateway {
+namespace {
+
+template <typename Number>
+bool ParseNumber(const std::string& text, Number& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+bool ParseRate(const std::string& text, double& rate) {
+  // from_chars for double needs GCC 11; strtod reads the same decimal forms here.
+  char* end = nullptr;
+  rate = std::strtod(text.c_str(), &end);
+  return !text.empty() && end == text.c_str() + text.size() && rate >= 0 && rate <= 1;
+}
+
+}  // namespace
+
+const char* GatewayHelp() {
+  return R"(Usage: brevio-gateway [options]
+
+A gateway emulator for the Brevio library: a TCP server that answers every
+record the library sends, records each request, and fails on demand.
+
+Options:
+  --listen HOST:PORT     serve on this IPv4 address; may be given more than
+                         once (default 127.0.0.1:8080; port 0 picks a free one)
+  --refuse HOST:PORT     bind this address without listening, so connections
+                         to it are refused (a gateway host that is down)
+  --accounts FILE        the accounts for login, balance and message checks
+  --rule SELECTOR=OUTCOME
+                         answer matching requests with OUTCOME; may be given
+                         more than once, the first matching rule wins.
+                         SELECTOR: digits the destination number begins with
+                         (0109999), kind:KIND (UC bC BC QX IC VC JC aC short),
+                         user:ID, or any.
+                         OUTCOME: a status letter (X), a status byte (0x85),
+                         close (close before replying) or silence (never reply)
+  --fail-rate P          answer this fraction (0 to 1) of the requests that no
+                         rule decides with the --fail-with outcome
+  --fail-with OUTCOME    the outcome of --fail-rate (default X)
+  --seed N               seed of the --fail-rate draws (default: random, shown)
+  --delay MS             wait MS milliseconds before every reply
+  --pieces N             send every reply in N pieces
+  --piece-gap MS         pause between two pieces (default 10)
+  --record FILE          append one JSON line per request to FILE
+  --quiet                no line per request on standard output
+  --help                 show this text
+
+Accounts file: one account per line, six fields separated by blanks:
+  user_id  password  login_text  number  credit  cash
+  kim01    s3cret    "Kim Trading"  02-555-0101  1000  50000
+login_text (at most 16 bytes in code page 949) and number (three parts of at
+most 4 characters) are what a login answers; credit is the number of messages
+the account may still send (each accepted message takes one off; at 0 its
+messages are refused), cash a second value that balance queries report.
+Quote a field that holds blanks or is empty; lines beginning with # are skipped.
+Without --accounts every message is accepted and login and balance are refused.
+
+Replies: status 'O' unless a rule, the failure rate or the account says
+otherwise. reply_value1 is the number of messages accepted on the connection,
+reply_value2 the account's credit left (0 without an account); a login or
+balance reply carries credit and cash.
+
+Stop with Ctrl-C (SIGINT) or SIGTERM: the gateway prints a summary.
+)";
+}
+
+std::optional<GatewayCommand> ParseGatewayCommand(const std::vector<std::string>& args,
+                                                  std::string& error) {
+  GatewayCommand command;
+  std::string accounts_path;
+  double fail_rate = 0;
+  Outcome fail_with;
+  fail_with.status = 'X';
+  std::optional<std::uint64_t> seed;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& option = args[i];
+    if (option == "--help" || option == "-h") {
+      command.help = true;
+      return command;
+    }
+    if (option == "--quiet") {
+      command.quiet = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) {
+      error = option.starts_with("--") ? option + " needs a value" : "unknown argument " + option;
+      return std::nullopt;
+    }
+    const std::string& value = args[++i];
+    if (option == "--listen" || option == "--refuse") {
+      std::optional<Endpoint> endpoint = ParseEndpoint(value, error);
+      if (!endpoint) return std::nullopt;
+      (option == "--listen" ? command.emulator.listen : command.emulator.refuse)
+          .push_back(*endpoint);
+    } else if (option == "--accounts") {
+      accounts_path = value;
+    } else if (option == "--rule") {
+      std::optional<Rule> rule = ParseRule(value, error);
+      if (!rule) return std::nullopt;
+      command.emulator.rules.Add(std::move(*rule));
+    } else if (option == "--fail-rate") {
+      if (!ParseRate(value, fail_rate)) {
+        error = "--fail-rate takes a number from 0 to 1, not " + value;
+        return std::nullopt;
+      }
+    } else if (option == "--fail-with") {
+      std::optional<Outcome> outcome = ParseOutcome(value);
+      if (!outcome) {
+        error = "--fail-with takes a status letter, 0xNN, close or silence, not " + value;
+        return std::nullopt;
+      }
+      fail_with = *outcome;
+    } else if (option == "--seed") {
+      std::uint64_t number = 0;
+      if (!ParseNumber(value, number)) {
+        error = "--seed takes a whole number, not " + value;
+        return std::nullopt;
+      }
+      seed = number;
+    } else if (option == "--delay" || option == "--piece-gap" || option == "--pieces") {
+      int number = 0;
+      if (!ParseNumber(value, number) || number < 0 || (option == "--pieces" && number < 1)) {
+        error = option + " takes a whole number" + (option == "--pieces" ? " from 1" : "") +
+                ", not " + value;
+        return std::nullopt;
+      }
+      WireFaults& faults = command.emulator.faults;
+      if (option == "--delay") faults.delay = std::chrono::milliseconds(number);
+      if (option == "--piece-gap") faults.piece_gap = std::chrono::milliseconds(number);
+      if (option == "--pieces") faults.pieces = number;
+    } else if (option == "--record") {
+      command.record_path = value;
+    } else {
+      error = "unknown option " + option + " (see --help)";
+      return std::nullopt;
+    }
+  }
+  if (command.emulator.listen.empty()) {
+    command.emulator.listen.push_back(*ParseEndpoint(kDefaultListen, error));
+  }
+  if (fail_rate > 0) {
+    command.emulator.rules.SetFailRate(fail_rate, fail_with, seed ? *seed : std::random_device{}());
+  }
+  if (!accounts_path.empty()) {
+    command.emulator.accounts = AccountBook::Load(accounts_path, error);
+    if (!command.emulator.accounts) return std::nullopt;
+  }
+  return command;
+}
+
+}  // namespace brevio::gateway

@@ -1,0 +1,30 @@
+// The command line of brevio-gateway.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emulator.h"
+
+namespace brevio::gateway {
+
+struct GatewayCommand {
+  EmulatorOptions emulator;
+  std::string record_path;  // empty: no JSON journal
+  bool quiet = false;       // no console line per request
+  bool help = false;
+};
+
+// The default when no --listen is given.
+inline constexpr char kDefaultListen[] = "127.0.0.1:8080";
+
+// Parses the arguments after the program name; loads the accounts file. On failure
+// returns nullopt with a message for standard error.
+std::optional<GatewayCommand> ParseGatewayCommand(const std::vector<std::string>& args,
+                                                  std::string& error);
+
+// What --help prints.
+const char* GatewayHelp();
+
+}  // namespace brevio::gateway

@@ -1,0 +1,47 @@
+// One request as the gateway handled it: where it came in, what it asked, and what
+// the gateway did. The journal turns it into a JSON line and a console line. It
+// holds no password: the raw record has those bytes zeroed.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "accounts.h"
+#include "outcome.h"
+#include "reply.h"
+#include "request.h"
+
+namespace brevio::gateway {
+
+// A message's place in the sequence of its held connection.
+struct SequencePlace {
+  std::int32_t no = 0;
+  std::optional<std::int32_t> count;  // unknown when the full form's count did not read
+};
+
+struct HandledRequest {
+  std::chrono::system_clock::time_point time;
+  std::uint64_t number = 0;      // 1, 2, ... over the gateway's run
+  std::uint64_t connection = 0;  // 1, 2, ... over the gateway's run
+  std::string listener;          // "127.0.0.1:8080"
+  Request request;
+  std::optional<SequencePlace> sequence;
+  Outcome outcome;
+  std::optional<ReplyValues> values;   // what the reply carried
+  std::optional<LoginAnswer> login;    // what an "aC" reply answered
+  std::optional<ReplyValues> closing;  // the closing record sent after the reply
+  Bytes raw;                           // the request, password bytes zeroed
+};
+
+// One JSON object, without a line end. Texts in UTF-8.
+std::string JsonLine(const HandledRequest& handled);
+
+// A short line for people watching the console, without a line end.
+std::string ConsoleLine(const HandledRequest& handled);
+
+// 2026-12-22T10:20:30.123Z
+std::string UtcTimestamp(std::chrono::system_clock::time_point time);
+
+}  // namespace brevio::gateway

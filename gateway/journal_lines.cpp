@@ -1,0 +1,165 @@
+#include <cstdio>
+
+#include "code_page.h"
+#include "handled_request.h"
+#include "json_text.h"
+
+namespace brevio::gateway {
+namespace {
+
+std::string Utf8(const std::string& cp949) { return text::Cp949ToUtf8(cp949); }
+
+void AddValues(JsonObject& json, const std::optional<ReplyValues>& values) {
+  if (values) {
+    json.Number("value1", values->value1).Number("value2", values->value2);
+  } else {
+    json.Null("value1").Null("value2");
+  }
+}
+
+void AddMessage(JsonObject& json, const HandledRequest& handled) {
+  const Request& request = handled.request;
+  const bool short_form = request.kind == RequestKind::short_form;
+  if (handled.sequence) {
+    JsonObject place;
+    place.Number("no", handled.sequence->no);
+    if (handled.sequence->count) {
+      place.Number("count", *handled.sequence->count);
+    } else {
+      place.Null("count");
+    }
+    json.Raw("sequence", place.Finish());
+  } else {
+    json.Null("sequence");
+  }
+  if (short_form) {
+    json.Null("account").Null("user_code").Null("user_extra");
+  } else {
+    json.String("account", Utf8(request.user_id))
+        .String("user_code", Utf8(request.user_code))
+        .String("user_extra", Utf8(request.user_extra));
+  }
+  json.String("dest", Utf8(request.dest()))
+      .String("sender", Utf8(request.sender()))
+      .String("name", Utf8(request.dest_name))
+      .String("message", Utf8(request.message));
+  if (request.kind == RequestKind::url_unit || request.kind == RequestKind::url_batch) {
+    json.String("url", Utf8(request.url));
+  } else {
+    json.Null("url");
+  }
+  if (request.reservation) {
+    json.Raw("reservation", JsonObject()
+                                .String("date", Utf8(request.reserve_date))
+                                .String("time", Utf8(request.reserve_time))
+                                .Finish());
+  } else {
+    json.Null("reservation");
+  }
+  json.Number("member_no", request.member_no).Bool("scrambled", request.scrambled);
+}
+
+void AddOutcome(JsonObject& json, const HandledRequest& handled) {
+  json.String("outcome", OutcomeName(handled.outcome)).String("reason", handled.outcome.reason);
+}
+
+std::string Quoted(const std::string& cp949) {
+  std::string text = Utf8(cp949);
+  for (char& c : text) {
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  }
+  return "\"" + text + "\"";
+}
+
+}  // namespace
+
+std::string UtcTimestamp(std::chrono::system_clock::time_point time) {
+  using namespace std::chrono;
+  const auto day = floor<days>(time);
+  const year_month_day date{day};
+  const hh_mm_ss clock{floor<milliseconds>(time - day)};
+  char text[32];
+  std::snprintf(
+      text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+      static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+      static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
+  return text;
+}
+
+std::string JsonLine(const HandledRequest& handled) {
+  const Request& request = handled.request;
+  JsonObject json;
+  json.String("time", UtcTimestamp(handled.time))
+      .Number("request", static_cast<long long>(handled.number))
+      .Number("connection", static_cast<long long>(handled.connection))
+      .String("listener", handled.listener)
+      .String("kind", KindName(request.kind));
+  switch (request.kind) {
+    case RequestKind::cash:
+      json.String("account", Utf8(request.user_id))
+          .String("user_code", Utf8(request.user_code))
+          .Number("query", request.query_code);
+      AddOutcome(json, handled);
+      AddValues(json, handled.values);
+      break;
+    case RequestKind::login:
+      json.String("account", Utf8(request.user_id));
+      AddOutcome(json, handled);
+      if (handled.login) {
+        const LoginAnswer& login = *handled.login;
+        json.String("text", Utf8(login.text))
+            .String("number", Utf8(login.no1 + "-" + login.no2 + "-" + login.no3));
+      } else {
+        json.Null("text").Null("number");
+      }
+      AddValues(json, handled.values);
+      break;
+    default:
+      AddMessage(json, handled);
+      AddOutcome(json, handled);
+      AddValues(json, handled.values);
+      if (handled.closing) {
+        json.Raw("closing", JsonObject()
+                                .Number("value1", handled.closing->value1)
+                                .Number("value2", handled.closing->value2)
+                                .Finish());
+      } else {
+        json.Null("closing");
+      }
+  }
+  json.String("raw", HexBytes(handled.raw));
+  return json.Finish();
+}
+
+std::string ConsoleLine(const HandledRequest& handled) {
+  const Request& request = handled.request;
+  std::string line = "#" + std::to_string(handled.number) + " " + handled.listener + " " +
+                     std::string(KindName(request.kind));
+  if (handled.sequence) {
+    line += " " + std::to_string(handled.sequence->no) + "/" +
+            (handled.sequence->count ? std::to_string(*handled.sequence->count) : "?");
+  }
+  if (request.kind != RequestKind::short_form) line += " " + Utf8(request.user_id);
+  if (request.kind == RequestKind::cash) {
+    line += " query " + std::to_string(request.query_code);
+  } else if (request.is_message()) {
+    line += " -> " + Utf8(request.dest());
+    if (!request.dest_name.empty()) line += " " + Quoted(request.dest_name);
+    line += " " + Quoted(request.message);
+    if (!request.url.empty()) line += " " + Utf8(request.url);
+  }
+  line += ": " + OutcomeName(handled.outcome);
+  if (handled.outcome.reason != "accepted") line += " (" + handled.outcome.reason + ")";
+  if (handled.values && request.kind == RequestKind::cash && handled.outcome.accepted()) {
+    line +=
+        " " + std::to_string(handled.values->value1) + " " + std::to_string(handled.values->value2);
+  }
+  if (handled.closing) {
+    line += ", closing record " + std::to_string(handled.closing->value1) + " " +
+            std::to_string(handled.closing->value2);
+  }
+  return line;
+}
+
+}  // namespace brevio::gateway

@@ -1,0 +1,36 @@
+// The little JSON that the request journal writes: strings, numbers, null, and
+// objects whose keys are known in advance. Strings must be UTF-8 already.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace brevio::gateway {
+
+// text as a JSON string literal, quotes included: '"', '\\' and the control
+// characters escaped, everything else (UTF-8 included) as it is.
+std::string JsonString(std::string_view text);
+
+// Lower-case hex digits, two per byte, nothing between them.
+std::string HexBytes(std::span<const std::uint8_t> bytes);
+
+// Builds one object, key by key, in the order written.
+class JsonObject {
+ public:
+  JsonObject& String(std::string_view key, std::string_view value);
+  JsonObject& Number(std::string_view key, long long value);
+  JsonObject& Bool(std::string_view key, bool value);
+  JsonObject& Null(std::string_view key);
+  // value must be a complete JSON value (an object built here, for instance).
+  JsonObject& Raw(std::string_view key, std::string_view value);
+
+  std::string Finish() const { return text_ + "}"; }
+
+ private:
+  void Key(std::string_view key);
+  std::string text_ = "{";
+};
+
+}  // namespace brevio::gateway

@@ -1,0 +1,61 @@
+#include "emulator_fixture.h"
+
+#include <stdexcept>
+
+namespace brevio::testing {
+
+void CollectingObserver::Handled(const gateway::HandledRequest& handled) {
+  std::lock_guard lock(mutex_);
+  handled_.push_back(handled);
+}
+
+std::vector<gateway::HandledRequest> CollectingObserver::handled() const {
+  std::lock_guard lock(mutex_);
+  return handled_;
+}
+
+std::vector<std::string> CollectingObserver::json_lines() const {
+  std::vector<std::string> lines;
+  for (const auto& handled : handled()) lines.push_back(gateway::JsonLine(handled));
+  return lines;
+}
+
+std::vector<std::string> CollectingObserver::console_lines() const {
+  std::vector<std::string> lines;
+  for (const auto& handled : handled()) lines.push_back(gateway::ConsoleLine(handled));
+  return lines;
+}
+
+std::chrono::system_clock::time_point FixedUtc() {
+  using namespace std::chrono;
+  return sys_days{year{2026} / December / 22} + hours{1} + minutes{20} + seconds{30};
+}
+
+gateway::EmulatorOptions LoopbackOptions() {
+  gateway::EmulatorOptions options;
+  options.listen.push_back({"127.0.0.1", 0});
+  options.clock = &FixedUtc;
+  return options;
+}
+
+RunningEmulator::RunningEmulator(gateway::EmulatorOptions options)
+    : emulator_(std::make_unique<gateway::Emulator>(std::move(options), observer_)) {
+  std::string error;
+  if (!emulator_->Start(error)) throw std::runtime_error("emulator: " + error);
+  if (!emulator_->listening().empty()) host_ = emulator_->listening()[0].host;
+}
+
+RunningEmulator::~RunningEmulator() { emulator_->Stop(); }
+
+transport::Settings RunningEmulator::settings() const {
+  return env_.SettingsFor(port(), host_.c_str(), host_.c_str());
+}
+
+gateway::AccountBook SampleAccounts() {
+  std::string error;
+  std::optional<gateway::AccountBook> book = gateway::AccountBook::Parse(kSampleAccounts, error);
+  if (!book) throw std::runtime_error("sample accounts: " + error);
+  return std::move(*book);
+}
+
+}  // namespace brevio::testing

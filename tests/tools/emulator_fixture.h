@@ -1,0 +1,62 @@
+// The gateway emulator started in-process on an ephemeral loopback port, with the
+// library's own transport aimed at it, and every request it handled at hand.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "emulator.h"
+#include "test_environment.h"
+
+namespace brevio::testing {
+
+// Keeps what the emulator reported, in the order it was handled.
+class CollectingObserver : public gateway::RequestObserver {
+ public:
+  void Handled(const gateway::HandledRequest& handled) override;
+  std::vector<gateway::HandledRequest> handled() const;
+  std::vector<std::string> json_lines() const;
+  std::vector<std::string> console_lines() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<gateway::HandledRequest> handled_;
+};
+
+// 2026-12-22T01:20:30.000Z, the time stamp of every journal line in these tests.
+std::chrono::system_clock::time_point FixedUtc();
+inline constexpr char kFixedUtcText[] = "2026-12-22T01:20:30.000Z";
+
+// Options that listen on 127.0.0.1 with a free port and nothing else set.
+gateway::EmulatorOptions LoopbackOptions();
+
+class RunningEmulator {
+ public:
+  explicit RunningEmulator(gateway::EmulatorOptions options = LoopbackOptions());
+  ~RunningEmulator();
+
+  std::uint16_t port() const { return emulator_->listening().at(0).port; }
+  // Settings of the library aimed at the first listening endpoint on both hosts.
+  transport::Settings settings() const;
+  const TestEnvironment& env() const { return env_; }
+  gateway::Emulator& emulator() { return *emulator_; }
+  const CollectingObserver& observer() const { return observer_; }
+  std::vector<gateway::HandledRequest> handled() const { return observer_.handled(); }
+
+ private:
+  TestEnvironment env_;
+  CollectingObserver observer_;
+  std::unique_ptr<gateway::Emulator> emulator_;
+  std::string host_;
+};
+
+// The accounts most tests log in with: kim01 / s3cret, credit 3, cash 50000.
+gateway::AccountBook SampleAccounts();
+inline constexpr char kSampleAccounts[] =
+    "# user_id password login_text number credit cash\n"
+    "kim01 s3cret \"Kim Trading\" 02-555-0101 3 50000\n"
+    "lee02 hunter2 \xEC\x9D\xB4\xEB\xAC\xB4\xEC\x97\xAD 031-777-8888 0 10\n";
+
+}  // namespace brevio::testing
