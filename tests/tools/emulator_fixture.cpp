@@ -5,8 +5,16 @@
 namespace brevio::testing {
 
 void CollectingObserver::Handled(const gateway::HandledRequest& handled) {
-  std::lock_guard lock(mutex_);
-  handled_.push_back(handled);
+  {
+    std::lock_guard lock(mutex_);
+    handled_.push_back(handled);
+  }
+  changed_.notify_all();
+}
+
+void CollectingObserver::WaitForHandled(std::size_t n) const {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return handled_.size() >= n; });
 }
 
 std::vector<gateway::HandledRequest> CollectingObserver::handled() const {

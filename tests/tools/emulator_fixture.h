@@ -2,6 +2,7 @@
 // library's own transport aimed at it, and every request it handled at hand.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,9 +20,12 @@ class CollectingObserver : public gateway::RequestObserver {
   std::vector<gateway::HandledRequest> handled() const;
   std::vector<std::string> json_lines() const;
   std::vector<std::string> console_lines() const;
+  // Waits until n requests have been handled (each is reported before its reply).
+  void WaitForHandled(std::size_t n) const;
 
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
   std::vector<gateway::HandledRequest> handled_;
 };
 
