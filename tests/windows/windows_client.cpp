@@ -66,7 +66,11 @@ void SendOneMessage(HMODULE library) {
 
   std::int32_t connection = -1;
   Check(connect(&connection) == 0, "SMSConnect did not return 0");
-  Check(connection >= 0, "SMSConnect reached no gateway");
+  if (connection < 0) {
+    Check(false, "SMSConnect reached no gateway");
+    close(connection);
+    return;
+  }
   std::int32_t value1 = -1;
   std::int32_t value2 = -1;
   const std::int32_t result =
