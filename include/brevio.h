@@ -5,8 +5,9 @@
  * calling convention. Every integer is 32 bits wide; texts are NUL-terminated 8-bit
  * strings passed on unchanged (Korean text in code page 949). Limits count bytes;
  * a longer text is cut to the room its record field has, at a code page 949
- * character boundary, and never reaches another field. A null text pointer reads as
- * the empty text; a null out-pointer is not written.
+ * character boundary, and never reaches another field (the Secret sends scramble
+ * exactly the first 80 bytes of a message, whatever they hold). A null text pointer
+ * reads as the empty text; a null out-pointer is not written.
  *
  * Each call starts and ends the platform's socket library itself, except that
  * SMSConnect leaves it started until the matching SMSClose. Calls block the calling
