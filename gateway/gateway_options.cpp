@@ -1,11 +1,16 @@
 #include "gateway_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <random>
 
 namespace brevio::gateway {
 namespace {
+
+constexpr std::string_view kValueOptions[] = {"--listen",    "--refuse",    "--accounts", "--rule",
+                                              "--fail-rate", "--fail-with", "--seed",     "--delay",
+                                              "--pieces",    "--piece-gap", "--record"};
 
 template <typename Number>
 bool ParseNumber(const std::string& text, Number& value) {
@@ -90,8 +95,17 @@ std::optional<GatewayCommand> ParseGatewayCommand(const std::vector<std::string>
       command.quiet = true;
       continue;
     }
+    if (!option.starts_with("--")) {
+      error = "unknown argument " + option;
+      return std::nullopt;
+    }
+    if (std::find(std::begin(kValueOptions), std::end(kValueOptions), option) ==
+        std::end(kValueOptions)) {
+      error = "unknown option " + option + " (see --help)";
+      return std::nullopt;
+    }
     if (i + 1 >= args.size()) {
-      error = option.starts_with("--") ? option + " needs a value" : "unknown argument " + option;
+      error = option + " needs a value";
       return std::nullopt;
     }
     const std::string& value = args[++i];
@@ -138,9 +152,6 @@ std::optional<GatewayCommand> ParseGatewayCommand(const std::vector<std::string>
       if (option == "--pieces") faults.pieces = number;
     } else if (option == "--record") {
       command.record_path = value;
-    } else {
-      error = "unknown option " + option + " (see --help)";
-      return std::nullopt;
     }
   }
   if (command.emulator.listen.empty()) {

@@ -1,0 +1,38 @@
+// The options of one command: --name VALUE, --name=VALUE and --flag, each known
+// to the command in advance; everything else is a positional argument.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace brevio::cli {
+
+struct OptionSpec {
+  const char* name;  // with its dashes: "--to"
+  bool takes_value;
+  bool repeatable = false;
+};
+
+class Options {
+ public:
+  bool Has(const std::string& name) const { return values_.count(name) > 0; }
+  // The option's value; the last one when it was given more than once.
+  std::optional<std::string> Value(const std::string& name) const;
+  std::vector<std::string> Values(const std::string& name) const;
+  const std::vector<std::string>& positionals() const { return positionals_; }
+
+ private:
+  friend std::optional<Options> ParseOptions(const std::vector<std::string>&,
+                                             std::span<const OptionSpec>, std::string&);
+  std::map<std::string, std::vector<std::string>> values_;
+  std::vector<std::string> positionals_;
+};
+
+// "--" ends the options; "-h" is read as "--help" where the command knows it.
+std::optional<Options> ParseOptions(const std::vector<std::string>& args,
+                                    std::span<const OptionSpec> specs, std::string& error);
+
+}  // namespace brevio::cli

@@ -1,0 +1,24 @@
+// What a result code of the library means, in the words of the export that
+// returned it: the held-style and direct-exchange exports give some codes
+// different meanings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace brevio::cli {
+
+enum class ExportFamily {
+  held,     // SMSSend, SMSSendSecret
+  unit,     // SMSUnitSend, URLUnitSend
+  direct,   // SMSUnitSendSecret
+  list,     // SMSBatchSend, SMSBatchSendEx, SMSBatchSendSecret, URLBatchSend
+  account,  // UserLogin, UserCashCheck
+};
+
+std::string ResultMeaning(ExportFamily family, std::int32_t code);
+
+// "SMSUnitSend: 1 (the gateway accepted the message)"
+std::string ResultLine(const char* export_name, ExportFamily family, std::int32_t code);
+
+}  // namespace brevio::cli

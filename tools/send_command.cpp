@@ -1,0 +1,95 @@
+// brevio send: one message by SMSUnitSend, SMSUnitSendSecret or URLUnitSend.
+#include <cstdio>
+
+#include "brevio.h"
+#include "commands.h"
+#include "result_text.h"
+#include "send_input.h"
+
+namespace brevio::cli {
+
+const char kSendHelp[] = R"(Usage: brevio send --to NUMBER [options] MESSAGE...
+
+Sends one message over a connection of its own: SMSUnitSend, or with --secret
+SMSUnitSendSecret (message and name scrambled), or with --url URLUnitSend.
+
+  --to NUMBER       the recipient: 010-1234-5678, 01012345678 or "010 1234 5678"
+  --name NAME       the recipient's name
+  --message TEXT    the message (or give it as the remaining words)
+  --from NUMBER     the sender's (call-back) number
+  --secret          scramble message and name (SMSUnitSendSecret)
+  --url URL         send a message that carries a URL (URLUnitSend)
+  --reserve DATE    send at this date (YYYYMMDD) instead of at once
+  --at TIME         the time of the reservation (HHMM)
+  --member N        the member number (default 0)
+  --user ID         the account (default: $BREVIO_USER)
+  --password PW     the password; prefer $BREVIO_PASSWORD, which other users
+                    cannot see in the process list
+  --code CODE       the account code (default: $BREVIO_USER_CODE)
+  --extra TEXT      the account's extra text
+
+Texts are read as UTF-8 and sent in code page 949.
+Exit code: 0 when the gateway accepted the message, 1 when it did not, 2 for a
+command line that cannot be used.
+)";
+
+int RunSend(const Args& args) {
+  std::string error;
+  const std::vector<OptionSpec> specs =
+      Joined(Joined(AccountOptions(), SendOptions()), {{"--to", true},
+                                                       {"--name", true},
+                                                       {"--message", true},
+                                                       {"--secret", false},
+                                                       {"--url", true}});
+  const std::optional<Options> options = ParseOptions(args, specs, error);
+  if (!options) return UsageError("send", error);
+  if (options->Has("--help")) {
+    std::fputs(kSendHelp, stdout);
+    return 0;
+  }
+  const bool secret = options->Has("--secret");
+  const bool url = options->Has("--url");
+  if (secret && url) return UsageError("send", "--secret and --url cannot go together");
+  const char* export_name = secret ? "SMSUnitSendSecret" : url ? "URLUnitSend" : "SMSUnitSend";
+
+  const std::optional<AccountInput> account =
+      ReadAccount(*options, url ? 30 : 19, export_name, error);
+  if (!account) return UsageError("send", error);
+  const std::optional<PhoneNumber> to = ReadNumber(*options, "--to", true, error);
+  if (!to) return UsageError("send", error);
+  const std::optional<PhoneNumber> from = ReadNumber(*options, "--from", false, error);
+  if (!from) return UsageError("send", error);
+  const std::optional<std::string> name =
+      ReadText(*options, {"--name", url ? 31u : 32u}, export_name, error);
+  if (!name) return UsageError("send", error);
+  const std::optional<std::string> words = MessageText(*options, error);
+  if (!words) return UsageError("send", error);
+  const std::optional<std::string> message =
+      ToCp949(*words, "the message", secret || url ? 80 : 119, export_name, false, error);
+  if (!message) return UsageError("send", error);
+  const std::optional<std::string> link = ReadText(*options, {"--url", 59}, export_name, error);
+  if (!link) return UsageError("send", error);
+  const std::optional<Reservation> reservation =
+      ReadReservation(*options, 9, 7, export_name, error);
+  if (!reservation) return UsageError("send", error);
+  const std::optional<std::int32_t> member = ReadInteger(*options, "--member", 0, error);
+  if (!member) return UsageError("send", error);
+
+  const auto send = secret ? &SMSUnitSendSecret : &SMSUnitSend;
+  const std::int32_t result =
+      url ? URLUnitSend(account->user_id.c_str(), account->password.c_str(),
+                        account->user_code.c_str(), account->user_extra.c_str(),
+                        from->part1.c_str(), from->part2.c_str(), from->part3.c_str(),
+                        name->c_str(), to->part1.c_str(), to->part2.c_str(), to->part3.c_str(),
+                        message->c_str(), reservation->date.c_str(), reservation->time.c_str(),
+                        *member, link->c_str())
+          : send(account->user_id.c_str(), account->password.c_str(), account->user_code.c_str(),
+                 account->user_extra.c_str(), from->part1.c_str(), from->part2.c_str(),
+                 from->part3.c_str(), name->c_str(), to->part1.c_str(), to->part2.c_str(),
+                 to->part3.c_str(), message->c_str(), reservation->date.c_str(),
+                 reservation->time.c_str(), *member);
+  return ReportResult(
+      ResultLine(export_name, secret ? ExportFamily::direct : ExportFamily::unit, result), result);
+}
+
+}  // namespace brevio::cli

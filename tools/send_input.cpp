@@ -1,0 +1,81 @@
+#include "send_input.h"
+
+#include <cstdio>
+
+namespace brevio::cli {
+
+std::vector<OptionSpec> AccountOptions() {
+  return {{"--user", true}, {"--password", true}, {"--code", true}, {"--extra", true}};
+}
+
+std::vector<OptionSpec> SendOptions() {
+  return {
+      {"--from", true}, {"--reserve", true}, {"--at", true}, {"--member", true}, {"--help", false}};
+}
+
+std::vector<OptionSpec> Joined(std::vector<OptionSpec> first,
+                               const std::vector<OptionSpec>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+std::optional<AccountInput> ReadAccount(const Options& options, std::size_t user_id_limit,
+                                        const char* export_name, std::string& error) {
+  AccountInput account;
+  const struct {
+    TextRule rule;
+    std::string* out;
+  } fields[] = {
+      {{"--user", user_id_limit, "BREVIO_USER"}, &account.user_id},
+      {{"--password", 16, "BREVIO_PASSWORD", true}, &account.password},
+      {{"--code", 12, "BREVIO_USER_CODE"}, &account.user_code},
+      {{"--extra", 16}, &account.user_extra},
+  };
+  for (const auto& field : fields) {
+    std::optional<std::string> text = ReadText(options, field.rule, export_name, error);
+    if (!text) return std::nullopt;
+    *field.out = std::move(*text);
+  }
+  if (account.user_id.empty()) {
+    error = "no user id: give --user or set BREVIO_USER";
+    return std::nullopt;
+  }
+  return account;
+}
+
+std::optional<Reservation> ReadReservation(const Options& options, std::size_t date_limit,
+                                           std::size_t time_limit, const char* export_name,
+                                           std::string& error) {
+  Reservation reservation;
+  if (!options.Has("--reserve")) {
+    if (options.Has("--at")) {
+      error = "--at needs --reserve DATE";
+      return std::nullopt;
+    }
+    return reservation;
+  }
+  std::optional<std::string> date =
+      ReadText(options, {"--reserve", date_limit}, export_name, error);
+  if (!date) return std::nullopt;
+  if (date->empty()) {
+    error = "--reserve needs a date (YYYYMMDD)";
+    return std::nullopt;
+  }
+  std::optional<std::string> time = ReadText(options, {"--at", time_limit}, export_name, error);
+  if (!time) return std::nullopt;
+  reservation.date = std::move(*date);
+  reservation.time = std::move(*time);
+  return reservation;
+}
+
+int UsageError(const char* command, const std::string& error) {
+  std::fprintf(stderr, "brevio %s: %s\nTry 'brevio %s --help'.\n", command, error.c_str(), command);
+  return 2;
+}
+
+int ReportResult(const std::string& line, std::int32_t result) {
+  std::printf("%s\n", line.c_str());
+  return result == 1 ? 0 : 1;
+}
+
+}  // namespace brevio::cli

@@ -1,0 +1,47 @@
+// The inputs the commands share: the account, the reservation, and the option
+// lists they are read from.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "text_input.h"
+
+namespace brevio::cli {
+
+// --user, --password, --code and --extra, with BREVIO_USER, BREVIO_PASSWORD and
+// BREVIO_USER_CODE read when the option is not given.
+std::vector<OptionSpec> AccountOptions();
+// --from, --reserve, --at and --member: what every sending command knows.
+std::vector<OptionSpec> SendOptions();
+std::vector<OptionSpec> Joined(std::vector<OptionSpec> first,
+                               const std::vector<OptionSpec>& second);
+
+struct AccountInput {
+  std::string user_id, password, user_code, user_extra;
+};
+
+// user_id_limit: 19 for the message sends, 30 for the URL send and the queries.
+std::optional<AccountInput> ReadAccount(const Options& options, std::size_t user_id_limit,
+                                        const char* export_name, std::string& error);
+
+struct Reservation {
+  std::string date = "00000000";  // send at once
+  std::string time;
+};
+
+// --reserve DATE and --at TIME; --at needs --reserve.
+std::optional<Reservation> ReadReservation(const Options& options, std::size_t date_limit,
+                                           std::size_t time_limit, const char* export_name,
+                                           std::string& error);
+
+// Prints "brevio COMMAND: error" and a pointer to the help; returns the exit code 2.
+int UsageError(const char* command, const std::string& error);
+
+// Prints the line and returns the exit code: 0 when result is 1, else 1.
+int ReportResult(const std::string& line, std::int32_t result);
+
+}  // namespace brevio::cli

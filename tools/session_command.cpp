@@ -1,0 +1,148 @@
+// brevio session: a held connection (SMSConnect), a sequence of messages over it
+// with SMSSend or SMSSendSecret, and SMSClose.
+#include <chrono>
+#include <cstdio>
+
+#include "brevio.h"
+#include "commands.h"
+#include "result_text.h"
+#include "send_input.h"
+
+namespace brevio::cli {
+
+const char kSessionHelp[] =
+    R"(Usage: brevio session --to NUMBER [--to NUMBER...] [options] MESSAGE...
+
+Opens a held connection (SMSConnect: the primary gateway host, else the
+secondary one) and sends the message to every --to over it, --repeat times: the
+first message in the full form with the account, the others in the short form.
+The last one reads the closing record of the sequence, whose two values are
+printed. SMSClose ends the connection.
+
+  --to NUMBER       a recipient; may be given more than once
+  --name NAME       the recipients' name (at most 17 bytes for a sequence of
+                    more than one message)
+  --message TEXT    the message (or give it as the remaining words)
+  --repeat N        send the whole list N times in one sequence (default 1)
+  --secret          scramble message and name (SMSSendSecret)
+  --quiet           print no line per message, only the summary
+  --timing          add the time the sequence took to the summary
+  --from NUMBER     the sender's (call-back) number
+  --reserve DATE    send at this date (YYYYMMDD) instead of at once
+  --at TIME         the time of the reservation (HHMM)
+  --member N        the member number of the first message; each further
+                    message gets one more (default 0)
+  --user ID         the account (default: $BREVIO_USER)
+  --password PW     the password; prefer $BREVIO_PASSWORD, which other users
+                    cannot see in the process list
+  --code CODE       the account code (default: $BREVIO_USER_CODE)
+  --extra TEXT      the account's extra text
+
+Exit code: 0 when the gateway accepted every message, 1 when it did not or could
+not be reached, 2 for a command line that cannot be used.
+)";
+
+int RunSession(const Args& args) {
+  std::string error;
+  const std::vector<OptionSpec> specs =
+      Joined(Joined(AccountOptions(), SendOptions()), {{"--to", true, true},
+                                                       {"--name", true},
+                                                       {"--message", true},
+                                                       {"--repeat", true},
+                                                       {"--secret", false},
+                                                       {"--quiet", false},
+                                                       {"--timing", false}});
+  const std::optional<Options> options = ParseOptions(args, specs, error);
+  if (!options) return UsageError("session", error);
+  if (options->Has("--help")) {
+    std::fputs(kSessionHelp, stdout);
+    return 0;
+  }
+  const bool secret = options->Has("--secret");
+  const char* export_name = secret ? "SMSSendSecret" : "SMSSend";
+
+  std::vector<PhoneNumber> recipients;
+  for (const std::string& text : options->Values("--to")) {
+    std::optional<PhoneNumber> number = ParsePhoneNumber(text);
+    if (!number) {
+      return UsageError(
+          "session", "--to: '" + text + "' is not a telephone number (write it as 010-1234-5678)");
+    }
+    recipients.push_back(*number);
+  }
+  if (recipients.empty()) return UsageError("session", "--to is required");
+  const std::optional<std::int32_t> repeat = ReadInteger(*options, "--repeat", 1, error);
+  if (!repeat) return UsageError("session", error);
+  const long long total = static_cast<long long>(recipients.size()) * *repeat;
+  // The full form of SMSSendSecret has room for 5 characters of the count.
+  const long long most = secret ? 99999 : 0x7FFFFFFF;
+  if (*repeat < 1 || total > most) {
+    return UsageError("session", "--repeat must make 1 to " + std::to_string(most) + " messages");
+  }
+  const auto count = static_cast<std::int32_t>(total);
+  const bool short_forms = count > 1;
+
+  const std::optional<AccountInput> account = ReadAccount(*options, 19, export_name, error);
+  if (!account) return UsageError("session", error);
+  const std::optional<PhoneNumber> from = ReadNumber(*options, "--from", false, error);
+  if (!from) return UsageError("session", error);
+  const std::optional<std::string> name =
+      ReadText(*options, {"--name", short_forms ? 17u : 32u}, export_name, error);
+  if (!name) return UsageError("session", error);
+  const std::optional<std::string> words = MessageText(*options, error);
+  if (!words) return UsageError("session", error);
+  const std::optional<std::string> message =
+      ToCp949(*words, "the message", secret ? 80 : 119, export_name, false, error);
+  if (!message) return UsageError("session", error);
+  const bool short_secret = secret && short_forms;
+  const std::optional<Reservation> reservation =
+      ReadReservation(*options, short_secret ? 8 : 9, short_secret ? 6 : 7, export_name, error);
+  if (!reservation) return UsageError("session", error);
+  const std::optional<std::int32_t> member = ReadInteger(*options, "--member", 0, error);
+  if (!member) return UsageError("session", error);
+
+  std::int32_t connection = BREVIO_NO_CONNECTION;
+  if (SMSConnect(&connection) != BREVIO_CONNECT_DONE) {
+    std::printf("SMSConnect: the socket library could not be started\n");
+    return 1;
+  }
+  if (connection == BREVIO_NO_CONNECTION) {
+    std::printf("SMSConnect: neither gateway host could be connected\n");
+    SMSClose(connection);
+    return 1;
+  }
+  const bool quiet = options->Has("--quiet");
+  const auto send = secret ? &SMSSendSecret : &SMSSend;
+  const auto started = std::chrono::steady_clock::now();
+  std::int32_t accepted = 0;
+  std::int32_t value1 = 0;
+  std::int32_t value2 = 0;
+  for (std::int32_t no = 1; no <= count; ++no) {
+    const PhoneNumber& to = recipients[static_cast<std::size_t>(no - 1) % recipients.size()];
+    const std::int32_t result =
+        send(connection, count, no, *member + no - 1, account->user_id.c_str(),
+             account->password.c_str(), account->user_code.c_str(), account->user_extra.c_str(),
+             to.part1.c_str(), to.part2.c_str(), to.part3.c_str(), name->c_str(),
+             from->part1.c_str(), from->part2.c_str(), from->part3.c_str(), message->c_str(),
+             reservation->date.c_str(), reservation->time.c_str(), &value1, &value2);
+    if (result == BREVIO_OK) ++accepted;
+    if (!quiet) {
+      const std::string label = std::string(export_name) + " " + std::to_string(no) + "/" +
+                                std::to_string(count) + " to " + to.text();
+      std::printf("%s\n", ResultLine(label.c_str(), ExportFamily::held, result).c_str());
+    }
+  }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  SMSClose(connection);
+  std::printf("closing record: value1 %d, value2 %d\n", static_cast<int>(value1),
+              static_cast<int>(value2));
+  std::printf("%d of %d messages accepted", static_cast<int>(accepted), static_cast<int>(count));
+  if (options->Has("--timing")) {
+    std::printf(" in %.3f s (%.0f per second)", took.count(),
+                took.count() > 0 ? count / took.count() : 0.0);
+  }
+  std::printf("\n");
+  return accepted == count ? 0 : 1;
+}
+
+}  // namespace brevio::cli
