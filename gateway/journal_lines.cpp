@@ -134,30 +134,34 @@ std::string JsonLine(const HandledRequest& handled) {
 
 std::string ConsoleLine(const HandledRequest& handled) {
   const Request& request = handled.request;
-  std::string line = "#" + std::to_string(handled.number) + " " + handled.listener + " " +
-                     std::string(KindName(request.kind));
+  // Appended piece by piece: GCC 12 at -O3 misreads "text" + std::string as an
+  // overlapping copy (-Wrestrict).
+  std::string line;
+  const auto add = [&line](std::initializer_list<std::string_view> pieces) {
+    for (const std::string_view piece : pieces) line.append(piece);
+  };
+  add({"#", std::to_string(handled.number), " ", handled.listener, " ", KindName(request.kind)});
   if (handled.sequence) {
-    line += " " + std::to_string(handled.sequence->no) + "/" +
-            (handled.sequence->count ? std::to_string(*handled.sequence->count) : "?");
+    const std::optional<std::int32_t>& count = handled.sequence->count;
+    add({" ", std::to_string(handled.sequence->no), "/", count ? std::to_string(*count) : "?"});
   }
-  if (request.kind != RequestKind::short_form) line += " " + Utf8(request.user_id);
+  if (request.kind != RequestKind::short_form) add({" ", Utf8(request.user_id)});
   if (request.kind == RequestKind::cash) {
-    line += " query " + std::to_string(request.query_code);
+    add({" query ", std::to_string(request.query_code)});
   } else if (request.is_message()) {
-    line += " -> " + Utf8(request.dest());
-    if (!request.dest_name.empty()) line += " " + Quoted(request.dest_name);
-    line += " " + Quoted(request.message);
-    if (!request.url.empty()) line += " " + Utf8(request.url);
+    add({" -> ", Utf8(request.dest())});
+    if (!request.dest_name.empty()) add({" ", Quoted(request.dest_name)});
+    add({" ", Quoted(request.message)});
+    if (!request.url.empty()) add({" ", Utf8(request.url)});
   }
-  line += ": " + OutcomeName(handled.outcome);
-  if (handled.outcome.reason != "accepted") line += " (" + handled.outcome.reason + ")";
+  add({": ", OutcomeName(handled.outcome)});
+  if (handled.outcome.reason != "accepted") add({" (", handled.outcome.reason, ")"});
   if (handled.values && request.kind == RequestKind::cash && handled.outcome.accepted()) {
-    line +=
-        " " + std::to_string(handled.values->value1) + " " + std::to_string(handled.values->value2);
+    add({" ", std::to_string(handled.values->value1), " ", std::to_string(handled.values->value2)});
   }
   if (handled.closing) {
-    line += ", closing record " + std::to_string(handled.closing->value1) + " " +
-            std::to_string(handled.closing->value2);
+    add({", closing record ", std::to_string(handled.closing->value1), " ",
+         std::to_string(handled.closing->value2)});
   }
   return line;
 }
