@@ -1,0 +1,215 @@
+// Sends over a held connection and single sends, against the gateway emulator
+// in-process on loopback, each as a ratio to the same bytes moved with raw sockets
+// against the same emulator in the same run:
+//  - a sequence of N messages on one connection: the full form, N-1 short forms,
+//    and the closing record;
+//  - single sends, each on a connection of its own.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "emulator.h"
+#include "records/message_records.h"
+#include "records/short_record.h"
+#include "send/held_send.h"
+#include "send/unit_send.h"
+#include "transport/held_session.h"
+#include "transport/settings.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Ignore : public brevio::gateway::RequestObserver {
+ public:
+  void Handled(const brevio::gateway::HandledRequest&) override {}
+};
+
+// The emulator on a free loopback port, for the whole benchmark run.
+class LoopbackEmulator {
+ public:
+  LoopbackEmulator() : emulator_(Options(), observer_) {
+    std::string error;
+    if (!emulator_.Start(error)) {
+      std::fprintf(stderr, "emulator: %s\n", error.c_str());
+      std::exit(1);
+    }
+  }
+  std::uint16_t port() const { return emulator_.listening().front().port; }
+
+ private:
+  static brevio::gateway::EmulatorOptions Options() {
+    brevio::gateway::EmulatorOptions options;
+    options.listen.push_back({"127.0.0.1", 0});
+    return options;
+  }
+  Ignore observer_;
+  brevio::gateway::Emulator emulator_;
+};
+
+LoopbackEmulator& TheEmulator() {
+  static LoopbackEmulator emulator;
+  return emulator;
+}
+
+brevio::transport::Settings SettingsFor(std::uint16_t port) {
+  brevio::transport::Settings settings;
+  settings.primary_host = "127.0.0.1";
+  settings.secondary_host = "127.0.0.1";
+  settings.port = port;
+  settings.log_dir = "/nonexistent/brevio-bench/";  // the log is left out: transport only
+  settings.io_timeout_ms = 20000;
+  settings.direct_timeout_ms = 20000;
+  settings.sockets = &brevio::transport::SystemSockets();
+  settings.error_stream = stderr;
+  settings.local_time = &brevio::transport::SystemLocalTime;
+  return settings;
+}
+
+brevio::records::MessageFields Fields() {
+  brevio::records::MessageFields fields;
+  fields.account = {"bench01", "secret", "C001", "extra"};
+  fields.dest = {"010", "1234", "5678"};
+  fields.sender = {"02", "555", "0101"};
+  fields.dest_name = "Recipient";
+  fields.message = "Your parcel arrives today between ten and noon.";
+  fields.reserve_date = "00000000";
+  return fields;
+}
+
+int RawConnect(std::uint16_t port) {
+  sockaddr_in address;
+  std::memset(&address, 0, sizeof address);
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+template <typename Record>
+bool RawExchange(int fd, Record& record) {
+  if (send(fd, record.data(), record.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(record.size())) {
+    return false;
+  }
+  std::size_t got = 0;
+  while (got < record.size()) {
+    const ssize_t count = recv(fd, record.data() + got, record.size() - got, 0);
+    if (count <= 0) return false;
+    got += static_cast<std::size_t>(count);
+  }
+  return true;
+}
+
+// The baseline of a sequence: the same records built once, moved with raw calls.
+bool RawSequence(std::uint16_t port, std::int32_t count) {
+  const int fd = RawConnect(port);
+  if (fd < 0) return false;
+  const brevio::records::GatewayRecord full = brevio::records::BuildHeldRecord(Fields(), count);
+  const brevio::records::ShortRecord short_form = brevio::records::BuildShortRecord(Fields());
+  brevio::records::GatewayRecord buffer = full;
+  bool ok = RawExchange(fd, buffer);
+  for (std::int32_t i = 2; ok && i <= count; ++i) {
+    brevio::records::ShortRecord record = short_form;
+    ok = RawExchange(fd, record);
+  }
+  std::size_t got = 0;  // the closing record
+  while (ok && got < buffer.size()) {
+    const ssize_t n = recv(fd, buffer.data() + got, buffer.size() - got, 0);
+    ok = n > 0;
+    got += ok ? static_cast<std::size_t>(n) : 0;
+  }
+  close(fd);
+  return ok;
+}
+
+bool LibrarySequence(const brevio::transport::Settings& settings, std::int32_t count) {
+  std::int32_t connection = -1;
+  brevio::transport::OpenHeldConnection(settings, connection);
+  bool ok = connection >= 0;
+  const brevio::records::MessageFields fields = Fields();
+  for (std::int32_t seq_no = 1; ok && seq_no <= count; ++seq_no) {
+    brevio::send::ReplyValues values;
+    ok = brevio::send::SendOverConnection(settings, connection, count, seq_no, fields,
+                                          brevio::send::Content::plain, values) == 1;
+  }
+  brevio::transport::CloseHeldConnection(settings, connection);
+  return ok;
+}
+
+double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+void BM_HeldSequence(benchmark::State& state) {
+  const auto count = static_cast<std::int32_t>(state.range(0));
+  const std::uint16_t port = TheEmulator().port();
+  const brevio::transport::Settings settings = SettingsFor(port);
+  double raw = 0, library = 0;
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    if (!RawSequence(port, count)) return state.SkipWithError("raw sequence failed");
+    raw += Seconds(Clock::now() - start);
+    start = Clock::now();
+    if (!LibrarySequence(settings, count)) return state.SkipWithError("library sequence failed");
+    const double elapsed = Seconds(Clock::now() - start);
+    library += elapsed;
+    state.SetIterationTime(elapsed);
+  }
+  const double messages = static_cast<double>(count) * static_cast<double>(state.iterations());
+  state.counters["library_msgs_per_s"] = messages / library;
+  state.counters["raw_msgs_per_s"] = messages / raw;
+  state.counters["library_to_raw"] = raw / library;
+}
+
+void BM_UnitSend(benchmark::State& state) {
+  const std::uint16_t port = TheEmulator().port();
+  const brevio::transport::Settings settings = SettingsFor(port);
+  const brevio::records::MessageFields fields = Fields();
+  const brevio::records::GatewayRecord request = brevio::records::BuildUnitRecord(fields);
+  constexpr int kBatch = 200;
+  double raw = 0, library = 0;
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      const int fd = RawConnect(port);
+      brevio::records::GatewayRecord record = request;
+      const bool ok = fd >= 0 && RawExchange(fd, record);
+      if (fd >= 0) close(fd);
+      if (!ok) return state.SkipWithError("raw exchange failed");
+    }
+    raw += Seconds(Clock::now() - start);
+    start = Clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      if (brevio::send::UnitSend(settings, fields) != 1) {
+        return state.SkipWithError("unit send failed");
+      }
+    }
+    const double elapsed = Seconds(Clock::now() - start);
+    library += elapsed;
+    state.SetIterationTime(elapsed);
+  }
+  const double sends = double{kBatch} * static_cast<double>(state.iterations());
+  state.counters["library_sends_per_s"] = sends / library;
+  state.counters["raw_sends_per_s"] = sends / raw;
+  state.counters["library_to_raw"] = raw / library;
+}
+
+}  // namespace
+
+BENCHMARK(BM_HeldSequence)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnitSend)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
