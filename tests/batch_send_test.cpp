@@ -13,6 +13,7 @@
 #include "records/record_layout.h"
 #include "records/scramble_table.h"
 #include "send/batch_send.h"
+#include "sample_message.h"
 #include "test_environment.h"
 
 namespace brevio {
@@ -24,6 +25,7 @@ using testing::kLogStamp;
 using testing::Read;
 using testing::Reply;
 using testing::Script;
+using testing::Scrambled;
 using testing::ScriptedGateway;
 using testing::TestEnvironment;
 using transport::IoResult;
@@ -126,14 +128,6 @@ testing::Responder Answer(std::uint8_t status) {
 }
 
 Script Answers(std::uint8_t status) { return {Read(328), Reply(Answer(status))}; }
-
-std::string Scrambled(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    out += static_cast<char>(records::kScrambleTable[static_cast<std::uint8_t>(c)]);
-  }
-  return out;
-}
 
 // "[sending succeeded]" and "[sending failed]" in code page 949.
 const std::string kSentWord = "[\xC0\xFC\xBC\xDB\xBC\xBA\xB0\xF8] ";

@@ -1,7 +1,7 @@
 // Sends over a held connection, against a scripted gateway on loopback.
 #include <gtest/gtest.h>
 
-#include "records/scramble_table.h"
+#include "sample_message.h"
 #include "send/held_send.h"
 #include "test_environment.h"
 #include "transport/held_session.h"
@@ -14,28 +14,17 @@ using testing::Bytes;
 using testing::ExpectedRecord;
 using testing::Read;
 using testing::Reply;
+using testing::Scrambled;
 using testing::Script;
 using testing::ScriptedGateway;
 using testing::StatusReply;
 
 records::MessageFields Sample() {
-  records::MessageFields fields;
-  fields.account = {"kim01", "secret", "C001", "extra"};
-  fields.dest = {"010", "1234", "5678"};
-  fields.sender = {"02", "555", "0101"};
-  fields.dest_name = "Kim";
-  fields.message = "Hello";
+  records::MessageFields fields = testing::SampleMessage();
   fields.reserve_date = "00000000";
   fields.reserve_time = "";
   fields.member_no = 42;
   return fields;
-}
-
-std::string Scrambled(const std::string& text) {
-  std::string out;
-  for (const char c : text)
-    out += static_cast<char>(records::kScrambleTable[static_cast<std::uint8_t>(c)]);
-  return out;
 }
 
 // A held connection to a gateway following one script.

@@ -8,6 +8,7 @@
 #include "records/message_records.h"
 #include "records/scramble_table.h"
 #include "records/short_record.h"
+#include "sample_message.h"
 #include "test_environment.h"
 
 namespace brevio {
@@ -17,51 +18,16 @@ using records::MessageFields;
 using testing::Bytes;
 using testing::ExpectedRecord;
 using testing::Hex;
+using testing::Scrambled;
 
 template <typename Record>
 Bytes ToBytes(const Record& record) {
   return Bytes(record.begin(), record.end());
 }
 
-MessageFields Sample() {
-  MessageFields fields;
-  fields.account = {"kim01", "secret", "C001", "extra"};
-  fields.dest = {"010", "1234", "5678"};
-  fields.sender = {"02", "555", "0101"};
-  fields.dest_name = "Kim";
-  fields.message = "Meeting at ten";
-  fields.reserve_date = "20261224";
-  fields.reserve_time = "103000";
-  fields.member_no = 7;
-  return fields;
-}
+MessageFields Sample() { return testing::SampleMessage(); }
 
-// The bytes every message kind of the common layout shares for Sample().
-ExpectedRecord CommonSample(const std::string& kind) {
-  ExpectedRecord expected(328);
-  expected.Text(0, kind)
-      .Text(20, "kim01")
-      .Text(50, "secret")
-      .Text(66, "C001")
-      .Text(78, "extra")
-      .Byte(94, 'R')
-      .Text(95, "010")
-      .Text(99, "1234")
-      .Text(103, "5678")
-      .Text(227, "20261224")
-      .Text(237, "103000")
-      .Text(252, "02")
-      .Text(256, "555")
-      .Text(260, "0101");
-  return expected;
-}
-
-std::string Scrambled(const std::string& text) {
-  std::string out;
-  for (const char c : text)
-    out += static_cast<char>(records::kScrambleTable[static_cast<std::uint8_t>(c)]);
-  return out;
-}
+ExpectedRecord CommonSample(const std::string& kind) { return testing::SampleCommonBytes(kind); }
 
 // Bytes whose substitutes lie below and above 0x80, to drive the trailing-space rule.
 char LowByte() {
@@ -79,14 +45,14 @@ char HighByte() {
 
 TEST(MessageRecords, HeldRecordPlacesEveryField) {
   ExpectedRecord expected = CommonSample("UC");
-  expected.Text(107, "Meeting at ten").Text(264, "Kim").Le32(296, 7).Text(312, "3");
+  expected.Text(107, "Hello").Text(264, "Kim").Le32(296, 7).Text(312, "3");
   EXPECT_EQ(ToBytes(records::BuildHeldRecord(Sample(), 3)), expected.bytes())
       << Hex(ToBytes(records::BuildHeldRecord(Sample(), 3)));
 }
 
 TEST(MessageRecords, UnitRecordIsHeldRecordWithoutAuxText) {
   ExpectedRecord expected = CommonSample("bC");
-  expected.Text(107, "Meeting at ten").Text(264, "Kim").Le32(296, 7);
+  expected.Text(107, "Hello").Text(264, "Kim").Le32(296, 7);
   EXPECT_EQ(ToBytes(records::BuildUnitRecord(Sample())), expected.bytes());
 }
 
@@ -94,13 +60,13 @@ TEST(MessageRecords, BatchRecordKeepsMemberNumberAt248) {
   MessageFields fields = Sample();
   fields.member_no = -1;
   ExpectedRecord expected = CommonSample("BC");
-  expected.Text(107, "Meeting at ten").Text(264, "Kim").Le32(248, -1);
+  expected.Text(107, "Hello").Text(264, "Kim").Le32(248, -1);
   EXPECT_EQ(ToBytes(records::BuildBatchRecord(fields)), expected.bytes());
 }
 
 TEST(MessageRecords, SecretRecordScramblesMessageAndNameOnly) {
   ExpectedRecord expected = CommonSample("QX");
-  expected.Text(107, Scrambled("Meeting at ten"))
+  expected.Text(107, Scrambled("Hello"))
       .Text(264, Scrambled("Kim"))
       .Le32(296, 7)
       .Le32(300, 1)
@@ -111,7 +77,7 @@ TEST(MessageRecords, SecretRecordScramblesMessageAndNameOnly) {
 
 TEST(MessageRecords, SecretRecordWithoutSeqCountLeavesAuxTextZero) {
   ExpectedRecord expected = CommonSample("QX");
-  expected.Text(107, Scrambled("Meeting at ten"))
+  expected.Text(107, Scrambled("Hello"))
       .Text(264, Scrambled("Kim"))
       .Le32(296, 7)
       .Le32(300, 1)
@@ -219,16 +185,16 @@ TEST(ShortRecords, PlainFormPlacesEveryField) {
       .Text(26, "0101")
       .Text(31, "abcdefghijklmnopq")
       .Le32(48, 7)
-      .Text(56, "Meeting at ten")
+      .Text(56, "Hello")
       .Text(176, "20261224")
-      .Text(185, "103000");
+      .Text(185, "0930");
   EXPECT_EQ(ToBytes(records::BuildShortRecord(fields)), expected.bytes());
 }
 
 TEST(ShortRecords, ScrambledFormMovesTheReservation) {
   MessageFields fields = Sample();
   fields.reserve_date = "20261224";
-  fields.reserve_time = "103000";
+  fields.reserve_time = "0930";
   ExpectedRecord expected(200);
   expected.Text(0, "010")
       .Text(5, "1234")
@@ -239,10 +205,10 @@ TEST(ShortRecords, ScrambledFormMovesTheReservation) {
       .Text(31, Scrambled("Kim"))
       .Le32(48, 7)
       .Le32(52, 1)
-      .Text(56, Scrambled("Meeting at ten"))
+      .Text(56, Scrambled("Hello"))
       .Byte(185, '1')
       .Text(186, "20261224")
-      .Text(194, "103000");
+      .Text(194, "0930");
   EXPECT_EQ(ToBytes(records::BuildSecretShortRecord(fields)), expected.bytes());
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "forwarding_sockets.h"
-#include "records/scramble_table.h"
+#include "sample_message.h"
 #include "send/unit_send.h"
 #include "test_environment.h"
 
@@ -14,49 +14,16 @@ using testing::Bytes;
 using testing::ExpectedRecord;
 using testing::Read;
 using testing::Reply;
+using testing::Scrambled;
 using testing::ScriptedGateway;
 using testing::StatusReply;
 using testing::TestEnvironment;
 
-records::MessageFields Sample() {
-  records::MessageFields fields;
-  fields.account = {"kim01", "secret", "C001", "extra"};
-  fields.dest = {"010", "1234", "5678"};
-  fields.sender = {"02", "555", "0101"};
-  fields.dest_name = "Kim";
-  fields.message = "Hello";
-  fields.reserve_date = "20261224";
-  fields.reserve_time = "0930";
-  fields.member_no = 7;
-  return fields;
-}
-
-std::string Scrambled(const std::string& text) {
-  std::string out;
-  for (const char c : text)
-    out += static_cast<char>(records::kScrambleTable[static_cast<std::uint8_t>(c)]);
-  return out;
-}
+records::MessageFields Sample() { return testing::SampleMessage(); }
 
 ExpectedRecord Common(const char* kind, const std::string& message, const std::string& name) {
-  ExpectedRecord expected(328);
-  expected.Text(0, kind)
-      .Text(20, "kim01")
-      .Text(50, "secret")
-      .Text(66, "C001")
-      .Text(78, "extra")
-      .Byte(94, 'R')
-      .Text(95, "010")
-      .Text(99, "1234")
-      .Text(103, "5678")
-      .Text(107, message)
-      .Text(227, "20261224")
-      .Text(237, "0930")
-      .Text(252, "02")
-      .Text(256, "555")
-      .Text(260, "0101")
-      .Text(264, name)
-      .Le32(296, 7);
+  ExpectedRecord expected = testing::SampleCommonBytes(kind);
+  expected.Text(107, message).Text(264, name).Le32(296, 7);
   return expected;
 }
 

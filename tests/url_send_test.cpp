@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "records/url_records.h"
+#include "sample_message.h"
 #include "send/url_send.h"
 #include "test_environment.h"
 
@@ -17,15 +18,9 @@ using testing::StatusReply;
 using testing::TestEnvironment;
 
 records::MessageFields Sample() {
-  records::MessageFields fields;
-  fields.account = {"kim01", "secret", "C001", "extra"};
-  fields.dest = {"010", "1234", "5678"};
-  fields.sender = {"02", "555", "0101"};
-  fields.dest_name = "Kim";
+  records::MessageFields fields = testing::SampleMessage();
   fields.message = "See the map";
   fields.reserve_date = "00000000";
-  fields.reserve_time = "0930";
-  fields.member_no = 7;
   return fields;
 }
 

@@ -1,0 +1,47 @@
+#include "sample_message.h"
+
+#include "records/scramble_table.h"
+
+namespace brevio::testing {
+
+records::MessageFields SampleMessage() {
+  records::MessageFields fields;
+  fields.account = {"kim01", "secret", "C001", "extra"};
+  fields.dest = {"010", "1234", "5678"};
+  fields.sender = {"02", "555", "0101"};
+  fields.dest_name = "Kim";
+  fields.message = "Hello";
+  fields.reserve_date = "20261224";
+  fields.reserve_time = "0930";
+  fields.member_no = 7;
+  return fields;
+}
+
+ExpectedRecord SampleCommonBytes(const std::string& kind) {
+  ExpectedRecord expected(328);
+  expected.Text(0, kind)
+      .Text(20, "kim01")
+      .Text(50, "secret")
+      .Text(66, "C001")
+      .Text(78, "extra")
+      .Byte(94, 'R')
+      .Text(95, "010")
+      .Text(99, "1234")
+      .Text(103, "5678")
+      .Text(227, "20261224")
+      .Text(237, "0930")
+      .Text(252, "02")
+      .Text(256, "555")
+      .Text(260, "0101");
+  return expected;
+}
+
+std::string Scrambled(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    out += static_cast<char>(records::kScrambleTable[static_cast<std::uint8_t>(c)]);
+  }
+  return out;
+}
+
+}  // namespace brevio::testing

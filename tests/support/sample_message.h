@@ -1,0 +1,24 @@
+// The message the tests send unless they say otherwise, and the bytes the common
+// layout holds for it, written by hand from the layout tables.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "records/gateway_record.h"
+#include "test_environment.h"
+
+namespace brevio::testing {
+
+// kim01 / secret / C001 / extra, to 010-1234-5678 from 02-555-0101, "Kim",
+// "Hello", reserved for 20261224 0930, member number 7.
+records::MessageFields SampleMessage();
+
+// The sample's bytes of a common-layout record of this kind, status 'R' included;
+// message, name and member number are left to the test.
+ExpectedRecord SampleCommonBytes(const std::string& kind);
+
+// The text through the scramble table, byte by byte.
+std::string Scrambled(std::string_view text);
+
+}  // namespace brevio::testing
