@@ -38,40 +38,29 @@ bool Emulator::Start(std::string& error) {
 void Emulator::AcceptLoop(std::size_t listener) {
   for (;;) {
     ServerSocket accepted = listeners_[listener].Accept();
-    JoinFinished();
-    std::lock_guard lock(mutex_);
-    if (stopped_) return;
-    if (!accepted.valid()) continue;
-    const std::uint64_t number = ++next_connection_;
-    Connection& connection = connections_[number];
-    connection.socket = std::make_shared<ServerSocket>(std::move(accepted));
-    connection.thread = std::thread([this, number, listener, socket = connection.socket] {
-      service_.CountConnection();
-      ConnectionState state;
-      state.number = number;
-      state.listener = listening_[listener].text();
-      ServeConnection(service_, options_.faults, stop_, *socket, std::move(state));
-      std::lock_guard done(mutex_);
-      socket->Close();
-      connections_[number].finished = true;
-    });
+    std::uint64_t number;
+    auto socket = std::make_shared<ServerSocket>(std::move(accepted));
+    {
+      std::lock_guard lock(mutex_);
+      if (stopped_) return;
+      if (!socket->valid()) continue;
+      number = ++next_connection_;
+      open_[number] = socket;
+    }
+    threads_.Run([this, number, listener, socket] { Serve(number, listener, socket); });
   }
 }
 
-void Emulator::JoinFinished() {
-  std::vector<std::thread> finished;
-  {
-    std::lock_guard lock(mutex_);
-    for (auto it = connections_.begin(); it != connections_.end();) {
-      if (it->second.finished) {
-        finished.push_back(std::move(it->second.thread));
-        it = connections_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-  for (std::thread& thread : finished) thread.join();
+void Emulator::Serve(std::uint64_t number, std::size_t listener,
+                     std::shared_ptr<ServerSocket> socket) {
+  service_.CountConnection();
+  ConnectionState state;
+  state.number = number;
+  state.listener = listening_[listener].text();
+  ServeConnection(service_, options_.faults, stop_, *socket, std::move(state));
+  std::lock_guard lock(mutex_);
+  socket->Close();
+  open_.erase(number);
 }
 
 void Emulator::Stop() {
@@ -85,16 +74,11 @@ void Emulator::Stop() {
   for (const Endpoint& endpoint : listening_) ServerSocket::ConnectTo(endpoint.host, endpoint.port);
   for (std::thread& acceptor : acceptors_) acceptor.join();
   acceptors_.clear();
-  std::vector<std::thread> threads;
   {
     std::lock_guard lock(mutex_);
-    for (auto& [number, connection] : connections_) {
-      if (!connection.finished) connection.socket->Shutdown();
-      threads.push_back(std::move(connection.thread));
-    }
+    for (const auto& [number, socket] : open_) socket->Shutdown();
   }
-  for (std::thread& thread : threads) thread.join();
-  connections_.clear();
+  threads_.Stop();
   listeners_.clear();
   refusers_.clear();
 }

@@ -1,6 +1,6 @@
 // The gateway emulator as a whole: listens on its endpoints (and binds the refusing
-// ones without listening), serves every connection on a thread of its own, and
-// stops cleanly. Tests start it in-process on port 0; main starts it from the
+// ones without listening), serves every connection on a thread of its own while it
+// lasts, and stops cleanly. Tests start it in-process on port 0; main starts it from the
 // command line.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "connection_threads.h"
 #include "endpoint.h"
 #include "server_socket.h"
 #include "service.h"
@@ -50,14 +51,8 @@ class Emulator {
   const GatewayService& service() const { return service_; }
 
  private:
-  struct Connection {
-    std::shared_ptr<ServerSocket> socket;
-    std::thread thread;
-    bool finished = false;
-  };
   void AcceptLoop(std::size_t listener);
-  // Joins the threads of the connections that have ended.
-  void JoinFinished();
+  void Serve(std::uint64_t number, std::size_t listener, std::shared_ptr<ServerSocket> socket);
 
   EmulatorOptions options_;
   GatewayService service_;
@@ -67,9 +62,11 @@ class Emulator {
   std::vector<Endpoint> listening_;
   std::vector<Endpoint> refusing_;
   std::vector<std::thread> acceptors_;
+  ConnectionThreads threads_;
 
   std::mutex mutex_;
-  std::map<std::uint64_t, Connection> connections_;
+  // The open connections, which Stop shuts down.
+  std::map<std::uint64_t, std::shared_ptr<ServerSocket>> open_;
   std::uint64_t next_connection_ = 0;
   bool stopped_ = false;
 };

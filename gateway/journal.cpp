@@ -2,24 +2,29 @@
 
 namespace brevio::gateway {
 
-void Journal::WriteLine(std::FILE* stream, std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stream);
-  std::fputc('\n', stream);
-  // Each line is whole on disk and on the pipe at once, for whoever reads along.
-  std::fflush(stream);
+void LineWriter::Write(std::string_view line) {
+  if (stream_ == nullptr) return;
+  std::unique_lock lock(mutex_);
+  pending_.append(line);
+  pending_ += '\n';
+  if (writing_) return;  // the writer takes this line along
+  writing_ = true;
+  std::string batch;
+  while (!pending_.empty()) {
+    batch.swap(pending_);
+    lock.unlock();
+    std::fwrite(batch.data(), 1, batch.size(), stream_);
+    // Whole lines on disk and on the pipe, for whoever reads along.
+    std::fflush(stream_);
+    batch.clear();
+    lock.lock();
+  }
+  writing_ = false;
 }
 
 void Journal::Handled(const HandledRequest& handled) {
-  const std::string json = record_ ? JsonLine(handled) : std::string();
-  const std::string console = console_ ? ConsoleLine(handled) : std::string();
-  std::lock_guard lock(mutex_);
-  if (record_) WriteLine(record_, json);
-  if (console_) WriteLine(console_, console);
-}
-
-void Journal::Say(std::string_view line) {
-  std::lock_guard lock(mutex_);
-  WriteLine(console_ ? console_ : stdout, line);
+  if (record_.active()) record_.Write(JsonLine(handled));
+  if (!quiet_) console_.Write(ConsoleLine(handled));
 }
 
 }  // namespace brevio::gateway
