@@ -119,7 +119,9 @@ void ReadShortForm(std::span<const std::uint8_t> record, Request& request) {
       !request.reserve_date.empty() && !request.reserve_date.starts_with("00000000");
 }
 
+// The parts joined by '-'; no parts at all give the empty text.
 std::string Joined(const std::string& first, const std::string& second, const std::string& third) {
+  if (first.empty() && second.empty() && third.empty()) return "";
   return first + "-" + second + "-" + third;
 }
 

@@ -53,7 +53,7 @@ struct Request {
   // Answered once, then the connection is closed: every record but those of a
   // held connection's sequences.
   bool one_shot() const { return kind != RequestKind::short_form && !opens_sequence; }
-  // The recipient's number, its three parts joined by '-'.
+  // The recipient's number, its three parts joined by '-'; empty when all are.
   std::string dest() const;
   std::string sender() const;
 };

@@ -83,7 +83,7 @@ TEST(GatewayProcess, ServesRecordsAndStopsWithASummary) {
     EXPECT_TRUE(after_time.starts_with(
         R"(,"request":1,"connection":1,"listener":")" + at_first +
         R"(","kind":"bC","sequence":null,"account":"kim01","user_code":"C001","user_extra":"",)"
-        R"("dest":"010-1234-5678","sender":"--","name":"Kim","message":"Hello","url":null,)"
+        R"("dest":"010-1234-5678","sender":"","name":"Kim","message":"Hello","url":null,)"
         R"("reservation":null,"member_no":5,"scrambled":false,"outcome":"O","reason":"accepted",)"
         R"("value1":1,"value2":0,"closing":null,"raw":"6243)"))
         << after_time;
