@@ -6,9 +6,11 @@
 
 #include "emulator_fixture.h"
 #include "records/message_records.h"
+#include "records/url_records.h"
 #include "send/batch_send.h"
 #include "send/unit_send.h"
 #include "send/url_send.h"
+#include "transport/direct_exchange.h"
 
 namespace brevio {
 namespace {
@@ -121,6 +123,41 @@ TEST(GatewayOneShot, ScrambledListSendIsReadInClear) {
   EXPECT_TRUE(handled[0].request.scrambled);
   EXPECT_EQ(handled[0].request.dest_name, kName);
   EXPECT_EQ(handled[0].request.message, "Hello");
+}
+
+// Replies are the requests with the status set and the password zeroed. "BC"
+// carries the reply values at 304 and 308; in "VC" those bytes are dest_name's,
+// which the list-file sends log, and stay as they were sent.
+TEST(GatewayOneShot, RepliesKeepTheRequestsBytes) {
+  RunningEmulator gateway;
+  const transport::Settings settings = gateway.settings();
+  transport::DirectAddress target;
+  ASSERT_EQ(transport::PrepareDirectExchange(settings, target), 1);
+  records::MessageFields fields = Sample();
+  const std::string long_name(32, 'N');
+  fields.dest_name = long_name.c_str();
+  const struct {
+    const char* kind;
+    records::GatewayRecord request;
+    std::size_t values_at;  // 0: none
+  } cases[] = {
+      {"BC", records::BuildBatchRecord(fields), 304},
+      {"VC", records::BuildUrlBatchRecord(fields, "http://example.com/v"), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    records::GatewayRecord reply = c.request;
+    ASSERT_EQ(transport::ExchangeDirect(settings, target, reply), transport::DirectFailure::none);
+    records::GatewayRecord expected = c.request;
+    std::fill_n(expected.begin() + 50, 16, 0);
+    expected[94] = 'O';
+    if (c.values_at != 0) {
+      records::store_le32(&expected[c.values_at], 1);  // one message accepted
+      records::store_le32(&expected[c.values_at + 4], 0);
+    }
+    EXPECT_EQ(testing::Hex(testing::Bytes(reply.begin(), reply.end())),
+              testing::Hex(testing::Bytes(expected.begin(), expected.end())));
+  }
 }
 
 // A one-shot record is answered and its connection closed: a second record on it
