@@ -46,8 +46,9 @@ void PrintValues(std::int32_t value1, std::int32_t value2) {
 
 int RunLogin(const Args& args) {
   std::string error;
-  const std::vector<OptionSpec> specs = {{"--user", true}, {"--password", true}, {"--help", false}};
-  const std::optional<Options> options = ParseOptions(args, specs, error);
+  const std::vector<OptionRule> known_options = {
+      {"--user", true}, {"--password", true}, {"--help", false}};
+  const std::optional<Options> options = ParseOptions(args, known_options, error);
   if (!options) return UsageError("login", error);
   if (options->Has("--help")) {
     std::fputs(kLoginHelp, stdout);
@@ -76,9 +77,9 @@ int RunLogin(const Args& args) {
 
 int RunBalance(const Args& args) {
   std::string error;
-  const std::vector<OptionSpec> specs = {
+  const std::vector<OptionRule> known_options = {
       {"--user", true}, {"--code", true}, {"--query", true}, {"--help", false}};
-  const std::optional<Options> options = ParseOptions(args, specs, error);
+  const std::optional<Options> options = ParseOptions(args, known_options, error);
   if (!options) return UsageError("balance", error);
   if (options->Has("--help")) {
     std::fputs(kBalanceHelp, stdout);

@@ -41,10 +41,10 @@ command line that cannot be used.
 
 int RunBatch(const Args& args) {
   std::string error;
-  const std::vector<OptionSpec> specs =
+  const std::vector<OptionRule> known_options =
       Joined(Joined(AccountOptions(), SendOptions()),
              {{"--utf8", false}, {"--ex", false}, {"--secret", false}, {"--url", true}});
-  const std::optional<Options> options = ParseOptions(args, specs, error);
+  const std::optional<Options> options = ParseOptions(args, known_options, error);
   if (!options) return UsageError("batch", error);
   if (options->Has("--help")) {
     std::fputs(kBatchHelp, stdout);

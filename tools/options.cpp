@@ -14,7 +14,7 @@ std::vector<std::string> Options::Values(const std::string& name) const {
 }
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args,
-                                    std::span<const OptionSpec> specs, std::string& error) {
+                                    std::span<const OptionRule> known_options, std::string& error) {
   Options options;
   bool only_positionals = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -33,20 +33,20 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args,
       inline_value = arg.substr(equals + 1);
       arg.resize(equals);
     }
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& candidate : specs) {
-      if (arg == candidate.name) spec = &candidate;
+    const OptionRule* rule = nullptr;
+    for (const OptionRule& candidate : known_options) {
+      if (arg == candidate.name) rule = &candidate;
     }
-    if (spec == nullptr) {
+    if (rule == nullptr) {
       error = "unknown option " + arg;
       return std::nullopt;
     }
     std::vector<std::string>& values = options.values_[arg];
-    if (!values.empty() && !spec->repeatable) {
+    if (!values.empty() && !rule->repeatable) {
       error = arg + " may be given only once";
       return std::nullopt;
     }
-    if (!spec->takes_value) {
+    if (!rule->takes_value) {
       if (inline_value) {
         error = arg + " takes no value";
         return std::nullopt;

@@ -10,7 +10,7 @@
 
 namespace brevio::cli {
 
-struct OptionSpec {
+struct OptionRule {
   const char* name;  // with its dashes: "--to"
   bool takes_value;
   bool repeatable = false;
@@ -26,13 +26,13 @@ class Options {
 
  private:
   friend std::optional<Options> ParseOptions(const std::vector<std::string>&,
-                                             std::span<const OptionSpec>, std::string&);
+                                             std::span<const OptionRule>, std::string&);
   std::map<std::string, std::vector<std::string>> values_;
   std::vector<std::string> positionals_;
 };
 
 // "--" ends the options; "-h" is read as "--help" where the command knows it.
 std::optional<Options> ParseOptions(const std::vector<std::string>& args,
-                                    std::span<const OptionSpec> specs, std::string& error);
+                                    std::span<const OptionRule> known_options, std::string& error);
 
 }  // namespace brevio::cli

@@ -35,13 +35,13 @@ command line that cannot be used.
 
 int RunSend(const Args& args) {
   std::string error;
-  const std::vector<OptionSpec> specs =
+  const std::vector<OptionRule> known_options =
       Joined(Joined(AccountOptions(), SendOptions()), {{"--to", true},
                                                        {"--name", true},
                                                        {"--message", true},
                                                        {"--secret", false},
                                                        {"--url", true}});
-  const std::optional<Options> options = ParseOptions(args, specs, error);
+  const std::optional<Options> options = ParseOptions(args, known_options, error);
   if (!options) return UsageError("send", error);
   if (options->Has("--help")) {
     std::fputs(kSendHelp, stdout);

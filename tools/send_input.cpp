@@ -4,17 +4,17 @@
 
 namespace brevio::cli {
 
-std::vector<OptionSpec> AccountOptions() {
+std::vector<OptionRule> AccountOptions() {
   return {{"--user", true}, {"--password", true}, {"--code", true}, {"--extra", true}};
 }
 
-std::vector<OptionSpec> SendOptions() {
+std::vector<OptionRule> SendOptions() {
   return {
       {"--from", true}, {"--reserve", true}, {"--at", true}, {"--member", true}, {"--help", false}};
 }
 
-std::vector<OptionSpec> Joined(std::vector<OptionSpec> first,
-                               const std::vector<OptionSpec>& second) {
+std::vector<OptionRule> Joined(std::vector<OptionRule> first,
+                               const std::vector<OptionRule>& second) {
   first.insert(first.end(), second.begin(), second.end());
   return first;
 }

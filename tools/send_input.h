@@ -14,11 +14,11 @@ namespace brevio::cli {
 
 // --user, --password, --code and --extra, with BREVIO_USER, BREVIO_PASSWORD and
 // BREVIO_USER_CODE read when the option is not given.
-std::vector<OptionSpec> AccountOptions();
+std::vector<OptionRule> AccountOptions();
 // --from, --reserve, --at and --member: what every sending command knows.
-std::vector<OptionSpec> SendOptions();
-std::vector<OptionSpec> Joined(std::vector<OptionSpec> first,
-                               const std::vector<OptionSpec>& second);
+std::vector<OptionRule> SendOptions();
+std::vector<OptionRule> Joined(std::vector<OptionRule> first,
+                               const std::vector<OptionRule>& second);
 
 struct AccountInput {
   std::string user_id, password, user_code, user_extra;

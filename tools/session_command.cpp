@@ -44,7 +44,7 @@ not be reached, 2 for a command line that cannot be used.
 
 int RunSession(const Args& args) {
   std::string error;
-  const std::vector<OptionSpec> specs =
+  const std::vector<OptionRule> known_options =
       Joined(Joined(AccountOptions(), SendOptions()), {{"--to", true, true},
                                                        {"--name", true},
                                                        {"--message", true},
@@ -52,7 +52,7 @@ int RunSession(const Args& args) {
                                                        {"--secret", false},
                                                        {"--quiet", false},
                                                        {"--timing", false}});
-  const std::optional<Options> options = ParseOptions(args, specs, error);
+  const std::optional<Options> options = ParseOptions(args, known_options, error);
   if (!options) return UsageError("session", error);
   if (options->Has("--help")) {
     std::fputs(kSessionHelp, stdout);

@@ -37,11 +37,11 @@ TEST(CliInput, PhoneNumbers) {
 }
 
 TEST(CliInput, Options) {
-  const std::vector<cli::OptionSpec> specs = {
+  const std::vector<cli::OptionRule> known_options = {
       {"--to", true, true}, {"--name", true}, {"--secret", false}};
   std::string error;
   const auto options = cli::ParseOptions(
-      {"--to", "1", "--to=2", "hello", "--secret", "--", "--name", "x"}, specs, error);
+      {"--to", "1", "--to=2", "hello", "--secret", "--", "--name", "x"}, known_options, error);
   ASSERT_TRUE(options) << error;
   EXPECT_EQ(options->Values("--to"), (std::vector<std::string>{"1", "2"}));
   EXPECT_TRUE(options->Has("--secret"));
@@ -57,7 +57,7 @@ TEST(CliInput, Options) {
       {{"--secret=yes"}, "--secret takes no value"},
   };
   for (const auto& c : bad) {
-    EXPECT_FALSE(cli::ParseOptions(c.args, specs, error)) << c.error;
+    EXPECT_FALSE(cli::ParseOptions(c.args, known_options, error)) << c.error;
     EXPECT_EQ(error, c.error);
   }
 }
