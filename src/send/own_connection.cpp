@@ -33,4 +33,10 @@ ResultCode ExchangeOverOwnConnection(const transport::Settings& settings,
   return result;
 }
 
+ResultCode SendToDestination(const transport::Settings& settings, const records::NumberParts& dest,
+                             records::GatewayRecord& record) {
+  if (!DestinationAcceptable(dest)) return BREVIO_BAD_DESTINATION;
+  return ExchangeOverOwnConnection(settings, record);
+}
+
 }  // namespace brevio::send

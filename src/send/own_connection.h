@@ -14,6 +14,11 @@ namespace brevio::send {
 ResultCode ExchangeOverOwnConnection(const transport::Settings& settings,
                                      records::GatewayRecord& record);
 
+// 80 without connecting when the destination is not acceptable, else as
+// ExchangeOverOwnConnection: the shared path of SMSUnitSend and URLUnitSend.
+ResultCode SendToDestination(const transport::Settings& settings, const records::NumberParts& dest,
+                             records::GatewayRecord& record);
+
 // Every destination part is filled and does not begin with a blank. Only the
 // first byte is looked at: an inner blank or a leading tab passes.
 bool DestinationAcceptable(const records::NumberParts& dest);

@@ -12,9 +12,7 @@ ResultCode UrlUnitSend(const transport::Settings& settings, const records::Messa
   const transport::SocketLibrary library(*settings.sockets);
   if (!library.started()) return BREVIO_STARTUP_FAILED;
   records::GatewayRecord record = records::BuildUrlUnitRecord(fields, url);
-  const ResultCode result = DestinationAcceptable(fields.dest)
-                                ? ExchangeOverOwnConnection(settings, record)
-                                : BREVIO_BAD_DESTINATION;
+  const ResultCode result = SendToDestination(settings, fields.dest, record);
   transport::AppendTransferLog(settings, "[URL] nMember=[%ld] CALL=[%s%s%s] nRet=[%d] \n",
                                static_cast<long>(fields.member_no), fields.dest.first,
                                fields.dest.second, fields.dest.third, result);
