@@ -36,19 +36,6 @@ void StartNetworking() {
   static_cast<void>(started);
 }
 
-ServerSocket::~ServerSocket() { Close(); }
-
-ServerSocket::ServerSocket(ServerSocket&& other) noexcept
-    : handle_(std::exchange(other.handle_, kInvalid)) {}
-
-ServerSocket& ServerSocket::operator=(ServerSocket&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, kInvalid);
-  }
-  return *this;
-}
-
 ServerSocket ServerSocket::BindOnly(const std::string& host, std::uint16_t port,
                                     std::string& error) {
   sockaddr_in address;
