@@ -12,8 +12,8 @@
 #include "records/field.h"
 #include "records/record_layout.h"
 #include "records/scramble_table.h"
-#include "send/batch_send.h"
 #include "sample_message.h"
+#include "send/batch_send.h"
 #include "test_environment.h"
 
 namespace brevio {
@@ -24,8 +24,8 @@ using testing::ExpectedRecord;
 using testing::kLogStamp;
 using testing::Read;
 using testing::Reply;
-using testing::Script;
 using testing::Scrambled;
+using testing::Script;
 using testing::ScriptedGateway;
 using testing::TestEnvironment;
 using transport::IoResult;
@@ -212,24 +212,10 @@ TEST_F(BatchSend, RecordsOfEveryKindByteForByte) {
   records::MessageFields call = Call();
   call.reserve_date = "20261224";
   call.reserve_time = "0930";
+  // The call and the list entry together are the shared sample message.
   const auto common = [](const char* kind, const std::string& message, const std::string& name) {
-    ExpectedRecord expected(328);
-    expected.Text(0, kind)
-        .Text(20, "kim01")
-        .Text(50, "secret")
-        .Text(66, "C001")
-        .Text(78, "extra")
-        .Byte(94, 'R')
-        .Text(95, "010")
-        .Text(99, "1234")
-        .Text(103, "5678")
-        .Text(107, message)
-        .Text(227, "20261224")
-        .Text(237, "0930")
-        .Text(252, "02")
-        .Text(256, "555")
-        .Text(260, "0101")
-        .Text(264, name);
+    ExpectedRecord expected = testing::SampleCommonBytes(kind);
+    expected.Text(107, message).Text(264, name);
     return expected;
   };
   ExpectedRecord batch = common("BC", "Hello", "Kim");
