@@ -4,9 +4,6 @@
 //  - a sequence of N messages on one connection: the full form, N-1 short forms,
 //    and the closing record;
 //  - single sends, each on a connection of its own.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +16,7 @@
 #include <string>
 
 #include "emulator.h"
+#include "raw_socket.h"
 #include "records/message_records.h"
 #include "records/short_record.h"
 #include "send/held_send.h"
@@ -28,6 +26,9 @@
 
 namespace {
 
+using brevio::bench::RawConnect;
+using brevio::bench::RawExchange;
+using brevio::bench::ReceiveRecord;
 using Clock = std::chrono::steady_clock;
 
 class Ignore : public brevio::gateway::RequestObserver {
@@ -87,34 +88,6 @@ brevio::records::MessageFields Fields() {
   return fields;
 }
 
-int RawConnect(std::uint16_t port) {
-  sockaddr_in address;
-  std::memset(&address, 0, sizeof address);
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-template <typename Record>
-bool RawExchange(int fd, Record& record) {
-  if (send(fd, record.data(), record.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(record.size())) {
-    return false;
-  }
-  std::size_t got = 0;
-  while (got < record.size()) {
-    const ssize_t count = recv(fd, record.data() + got, record.size() - got, 0);
-    if (count <= 0) return false;
-    got += static_cast<std::size_t>(count);
-  }
-  return true;
-}
-
 // The baseline of a sequence: the same records built once, moved with raw calls.
 bool RawSequence(std::uint16_t port, std::int32_t count) {
   const int fd = RawConnect(port);
@@ -127,12 +100,7 @@ bool RawSequence(std::uint16_t port, std::int32_t count) {
     brevio::records::ShortRecord record = short_form;
     ok = RawExchange(fd, record);
   }
-  std::size_t got = 0;  // the closing record
-  while (ok && got < buffer.size()) {
-    const ssize_t n = recv(fd, buffer.data() + got, buffer.size() - got, 0);
-    ok = n > 0;
-    got += ok ? static_cast<std::size_t>(n) : 0;
-  }
+  ok = ok && ReceiveRecord(fd, buffer);  // the closing record
   close(fd);
   return ok;
 }

@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include "raw_socket.h"
 #include "records/gateway_record.h"
 #include "send/batch_send.h"
 #include "send/list_file_reader.h"
@@ -33,6 +34,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using brevio::bench::Loopback;
+using brevio::bench::ReceiveRecord;
+using brevio::bench::SendRecord;
 using Clock = std::chrono::steady_clock;
 using Record = std::array<unsigned char, 328>;
 
@@ -42,30 +46,6 @@ std::int64_t LongListEntries() {
   const char* text = std::getenv("BREVIO_BENCH_ENTRIES");
   const std::int64_t entries = text != nullptr ? std::atoll(text) : 0;
   return entries > 0 ? entries : 1000000;
-}
-
-sockaddr_in Loopback(std::uint16_t port) {
-  sockaddr_in address;
-  std::memset(&address, 0, sizeof address);
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
-bool ReceiveRecord(int fd, Record& record) {
-  std::size_t got = 0;
-  while (got < record.size()) {
-    const ssize_t count = recv(fd, record.data() + got, record.size() - got, 0);
-    if (count <= 0) return false;
-    got += static_cast<std::size_t>(count);
-  }
-  return true;
-}
-
-bool SendRecord(int fd, const Record& record) {
-  return send(fd, record.data(), record.size(), MSG_NOSIGNAL) ==
-         static_cast<ssize_t>(record.size());
 }
 
 // Answers each connection with its own request and the status 'O', then closes
