@@ -5,7 +5,7 @@
 #include <sstream>
 #include <vector>
 
-#include "code_page.h"
+#include "common/code_page.h"
 #include "records/record_layout.h"
 
 namespace brevio::gateway {

@@ -9,9 +9,9 @@ Emulator::Emulator(EmulatorOptions options, RequestObserver& observer)
 Emulator::~Emulator() { Stop(); }
 
 bool Emulator::Start(std::string& error) {
-  StartNetworking();
+  net::StartNetworking();
   for (const Endpoint& endpoint : options_.refuse) {
-    ServerSocket socket = ServerSocket::BindOnly(endpoint.host, endpoint.port, error);
+    net::ServerSocket socket = net::ServerSocket::BindOnly(endpoint.host, endpoint.port, error);
     if (!socket.valid()) {
       refusers_.clear();
       return false;
@@ -20,7 +20,7 @@ bool Emulator::Start(std::string& error) {
     refusers_.push_back(std::move(socket));
   }
   for (const Endpoint& endpoint : options_.listen) {
-    ServerSocket socket = ServerSocket::Listen(endpoint.host, endpoint.port, error);
+    net::ServerSocket socket = net::ServerSocket::Listen(endpoint.host, endpoint.port, error);
     if (!socket.valid()) {
       listeners_.clear();
       refusers_.clear();
@@ -37,9 +37,9 @@ bool Emulator::Start(std::string& error) {
 
 void Emulator::AcceptLoop(std::size_t listener) {
   for (;;) {
-    ServerSocket accepted = listeners_[listener].Accept();
+    net::ServerSocket accepted = listeners_[listener].Accept();
     std::uint64_t number;
-    auto socket = std::make_shared<ServerSocket>(std::move(accepted));
+    auto socket = std::make_shared<net::ServerSocket>(std::move(accepted));
     {
       std::lock_guard lock(mutex_);
       if (stopped_) return;
@@ -52,7 +52,7 @@ void Emulator::AcceptLoop(std::size_t listener) {
 }
 
 void Emulator::Serve(std::uint64_t number, std::size_t listener,
-                     std::shared_ptr<ServerSocket> socket) {
+                     std::shared_ptr<net::ServerSocket> socket) {
   service_.CountConnection();
   ConnectionState state;
   state.number = number;
@@ -71,7 +71,8 @@ void Emulator::Stop() {
   }
   stop_.Raise();
   // A connection of our own wakes each blocked accept, which then sees stopped_.
-  for (const Endpoint& endpoint : listening_) ServerSocket::ConnectTo(endpoint.host, endpoint.port);
+  for (const Endpoint& endpoint : listening_)
+    net::ServerSocket::ConnectTo(endpoint.host, endpoint.port);
   for (std::thread& acceptor : acceptors_) acceptor.join();
   acceptors_.clear();
   {

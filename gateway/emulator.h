@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/server_socket.h"
 #include "connection_threads.h"
 #include "endpoint.h"
-#include "server_socket.h"
 #include "service.h"
 #include "session.h"
 #include "stop_flag.h"
@@ -52,13 +52,13 @@ class Emulator {
 
  private:
   void AcceptLoop(std::size_t listener);
-  void Serve(std::uint64_t number, std::size_t listener, std::shared_ptr<ServerSocket> socket);
+  void Serve(std::uint64_t number, std::size_t listener, std::shared_ptr<net::ServerSocket> socket);
 
   EmulatorOptions options_;
   GatewayService service_;
   StopFlag stop_;
-  std::vector<ServerSocket> listeners_;
-  std::vector<ServerSocket> refusers_;
+  std::vector<net::ServerSocket> listeners_;
+  std::vector<net::ServerSocket> refusers_;
   std::vector<Endpoint> listening_;
   std::vector<Endpoint> refusing_;
   std::vector<std::thread> acceptors_;
@@ -66,7 +66,7 @@ class Emulator {
 
   std::mutex mutex_;
   // The open connections, which Stop shuts down.
-  std::map<std::uint64_t, std::shared_ptr<ServerSocket>> open_;
+  std::map<std::uint64_t, std::shared_ptr<net::ServerSocket>> open_;
   std::uint64_t next_connection_ = 0;
   bool stopped_ = false;
 };

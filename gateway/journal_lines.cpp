@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "code_page.h"
+#include "common/code_page.h"
 #include "handled_request.h"
 #include "json_text.h"
 

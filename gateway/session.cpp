@@ -8,7 +8,7 @@ namespace brevio::gateway {
 namespace {
 
 // Reads exactly length bytes; false when the client closed or the read failed.
-bool ReadExactly(const ServerSocket& socket, std::uint8_t* at, std::size_t length) {
+bool ReadExactly(const net::ServerSocket& socket, std::uint8_t* at, std::size_t length) {
   while (length > 0) {
     const long count = socket.Read(at, length);
     if (count <= 0) return false;
@@ -18,7 +18,7 @@ bool ReadExactly(const ServerSocket& socket, std::uint8_t* at, std::size_t lengt
   return true;
 }
 
-bool Write(const ServerSocket& socket, const Bytes& bytes, const WireFaults& faults,
+bool Write(const net::ServerSocket& socket, const Bytes& bytes, const WireFaults& faults,
            const StopFlag& stop) {
   const std::size_t pieces = static_cast<std::size_t>(std::max(faults.pieces, 1));
   const std::size_t piece = (bytes.size() + pieces - 1) / pieces;
@@ -29,7 +29,7 @@ bool Write(const ServerSocket& socket, const Bytes& bytes, const WireFaults& fau
   return true;
 }
 
-void DiscardUntilClosed(const ServerSocket& socket) {
+void DiscardUntilClosed(const net::ServerSocket& socket) {
   std::uint8_t discard[512];
   while (socket.Read(discard, sizeof discard) > 0) {
   }
@@ -38,7 +38,7 @@ void DiscardUntilClosed(const ServerSocket& socket) {
 }  // namespace
 
 void ServeConnection(GatewayService& service, const WireFaults& faults, const StopFlag& stop,
-                     const ServerSocket& socket, ConnectionState state) {
+                     const net::ServerSocket& socket, ConnectionState state) {
   std::uint8_t record[328];
   while (!stop.raised()) {
     // The first two bytes tell a GatewayRecord, which begins with its kind code,

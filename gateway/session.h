@@ -6,7 +6,7 @@
 #include <chrono>
 #include <memory>
 
-#include "server_socket.h"
+#include "common/server_socket.h"
 #include "service.h"
 #include "stop_flag.h"
 
@@ -21,6 +21,6 @@ struct WireFaults {
 // Serves the connection until the client closes it, a one-shot record has been
 // answered, a fault ends it, or the gateway stops (which shuts the socket down).
 void ServeConnection(GatewayService& service, const WireFaults& faults, const StopFlag& stop,
-                     const ServerSocket& socket, ConnectionState state);
+                     const net::ServerSocket& socket, ConnectionState state);
 
 }  // namespace brevio::gateway

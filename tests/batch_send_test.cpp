@@ -389,11 +389,11 @@ TEST_F(BatchSend, EveryFailureEndsTheListWithItsCode) {
       scripts.push_back({Read(328), testing::Close()});
     }
     ScriptedGateway gateway(scripts);
-    gateway::ServerSocket refusing;
+    net::ServerSocket refusing;
     transport::Settings settings = env.SettingsFor(gateway);
     if (c.gateway == Gateway::refuses) {
       std::string error;
-      refusing = gateway::ServerSocket::BindOnly("127.0.0.1", 0, error);
+      refusing = net::ServerSocket::BindOnly("127.0.0.1", 0, error);
       settings = env.SettingsFor(refusing.LocalPort());
     }
     settings.sockets = &sockets;

@@ -61,9 +61,9 @@ TEST(DirectExchange, EveryFailureHasItsMessageAndCode) {
 
 TEST(DirectExchange, RefusedConnectionAndItsTimeLimit) {
   TestEnvironment env;
-  gateway::StartNetworking();
+  net::StartNetworking();
   std::string error;
-  const auto bound = gateway::ServerSocket::BindOnly("127.0.0.1", 0, error);
+  const auto bound = net::ServerSocket::BindOnly("127.0.0.1", 0, error);
   FailingSockets sockets;
   transport::Settings settings = env.SettingsFor(bound.LocalPort());
   settings.sockets = &sockets;

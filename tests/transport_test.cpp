@@ -76,9 +76,9 @@ TEST(HeldSession, FallsBackToSecondaryHost) {
 TEST(HeldSession, NeitherHostGivesMinusOneAndStillNeedsClose) {
   TestEnvironment env;
   std::string error;
-  gateway::StartNetworking();
+  net::StartNetworking();
   const testing::RefusingPort refusing("127.0.0.1", 0);
-  auto bound = gateway::ServerSocket::BindOnly("127.0.0.1", 0, error);
+  auto bound = net::ServerSocket::BindOnly("127.0.0.1", 0, error);
   CountingSockets sockets;
   transport::Settings settings = env.SettingsFor(bound.LocalPort());
   settings.sockets = &sockets;
@@ -254,8 +254,8 @@ TEST(ConnectGateway, FailsWithMinusOneAndClosesItsSocket) {
     }
   };
   std::string error;
-  gateway::StartNetworking();
-  auto bound = gateway::ServerSocket::BindOnly("127.0.0.1", 0, error);
+  net::StartNetworking();
+  auto bound = net::ServerSocket::BindOnly("127.0.0.1", 0, error);
   for (const bool resolve : {false, true}) {  // name lookup fails; connection refused
     CountingCloses sockets;
     sockets.resolve = resolve;

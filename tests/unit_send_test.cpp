@@ -115,9 +115,9 @@ TEST(UnitSends, OnlyTheHeldStyleFallsBackToTheSecondaryHost) {
 
 TEST(UnitSend, NeitherHostGivesTwentyOne) {
   TestEnvironment env;
-  gateway::StartNetworking();
+  net::StartNetworking();
   std::string error;
-  const auto bound = gateway::ServerSocket::BindOnly("127.0.0.1", 0, error);
+  const auto bound = net::ServerSocket::BindOnly("127.0.0.1", 0, error);
   EXPECT_EQ(send::UnitSend(env.SettingsFor(bound.LocalPort()), Sample()), 21);
   EXPECT_EQ(env.LogText(),
             "2026-12-22 10:20:30  [SMS] nMember=[7] CALL=[01012345678] nRet=[21] \r\n");

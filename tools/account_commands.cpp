@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "brevio.h"
-#include "code_page.h"
 #include "commands.h"
+#include "common/code_page.h"
 #include "result_text.h"
 #include "send_input.h"
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "code_page.h"
+#include "common/code_page.h"
 #include "terminal.h"
 
 namespace brevio::cli {

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "code_page.h"
+#include "common/code_page.h"
 #include "terminal.h"
 
 namespace brevio::cli {

@@ -7,9 +7,9 @@ namespace brevio::testing {
 
 ScriptedGateway::ScriptedGateway(std::vector<Script> scripts, std::string host, std::uint16_t port)
     : scripts_(std::move(scripts)), host_(std::move(host)) {
-  gateway::StartNetworking();
+  net::StartNetworking();
   std::string error;
-  listener_ = gateway::ServerSocket::Listen(host_, port, error);
+  listener_ = net::ServerSocket::Listen(host_, port, error);
   if (!listener_.valid()) throw std::runtime_error("test gateway: " + error);
   port_ = listener_.LocalPort();
   acceptor_ = std::thread([this] { AcceptLoop(); });
@@ -22,14 +22,14 @@ ScriptedGateway::~ScriptedGateway() {
     for (const auto& connection : open_) connection->Shutdown();
   }
   // A connection of our own wakes the blocked accept, which then sees stopping_.
-  gateway::ServerSocket::ConnectTo(host_, port_);
+  net::ServerSocket::ConnectTo(host_, port_);
   acceptor_.join();
   for (std::thread& worker : workers_) worker.join();
 }
 
 void ScriptedGateway::AcceptLoop() {
   for (;;) {
-    gateway::ServerSocket connection = listener_.Accept();
+    net::ServerSocket connection = listener_.Accept();
     std::lock_guard lock(mutex_);
     if (stopping_) return;
     if (!connection.valid()) continue;
@@ -43,8 +43,8 @@ void ScriptedGateway::AcceptLoop() {
   }
 }
 
-void ScriptedGateway::Serve(gateway::ServerSocket socket, const Script& script) {
-  auto connection = std::make_shared<gateway::ServerSocket>(std::move(socket));
+void ScriptedGateway::Serve(net::ServerSocket socket, const Script& script) {
+  auto connection = std::make_shared<net::ServerSocket>(std::move(socket));
   {
     std::lock_guard lock(mutex_);
     if (stopping_) connection->Shutdown();
@@ -109,7 +109,7 @@ void ScriptedGateway::WaitForFinished(std::size_t n) const {
 
 RefusingPort::RefusingPort(const std::string& host, std::uint16_t port) {
   std::string error;
-  socket_ = gateway::ServerSocket::BindOnly(host, port, error);
+  socket_ = net::ServerSocket::BindOnly(host, port, error);
 }
 
 }  // namespace brevio::testing

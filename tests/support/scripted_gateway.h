@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "server_socket.h"
+#include "common/server_socket.h"
 
 namespace brevio::testing {
 
@@ -76,18 +76,18 @@ class ScriptedGateway {
 
  private:
   void AcceptLoop();
-  void Serve(gateway::ServerSocket connection, const Script& script);
+  void Serve(net::ServerSocket connection, const Script& script);
 
   std::vector<Script> scripts_;
   std::string host_;
-  gateway::ServerSocket listener_;
+  net::ServerSocket listener_;
   std::uint16_t port_ = 0;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable finished_changed_;
   bool stopping_ = false;
   std::vector<Bytes> requests_;
-  std::vector<std::shared_ptr<gateway::ServerSocket>> open_;
+  std::vector<std::shared_ptr<net::ServerSocket>> open_;
   std::vector<std::thread> workers_;
   std::size_t accepted_ = 0;
   std::size_t finished_ = 0;
@@ -101,7 +101,7 @@ class RefusingPort {
   bool bound() const { return socket_.valid(); }
 
  private:
-  gateway::ServerSocket socket_;
+  net::ServerSocket socket_;
 };
 
 }  // namespace brevio::testing

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "child_process.h"
-#include "code_page.h"
+#include "common/code_page.h"
 #include "test_environment.h"
 
 namespace brevio {

@@ -4,7 +4,7 @@
 
 #include "account/user_cash_check.h"
 #include "account/user_login.h"
-#include "code_page.h"
+#include "common/code_page.h"
 #include "emulator_fixture.h"
 #include "gateway_options.h"
 #include "json_text.h"

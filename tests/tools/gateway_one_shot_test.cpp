@@ -164,7 +164,7 @@ TEST(GatewayOneShot, RepliesKeepTheRequestsBytes) {
 // gets no reply.
 TEST(GatewayOneShot, ConnectionClosesAfterTheReply) {
   RunningEmulator gateway;
-  gateway::ServerSocket client = gateway::ServerSocket::ConnectTo("127.0.0.1", gateway.port());
+  net::ServerSocket client = net::ServerSocket::ConnectTo("127.0.0.1", gateway.port());
   ASSERT_TRUE(client.valid());
   const records::GatewayRecord record = records::BuildUnitRecord(Sample());
   ASSERT_TRUE(client.WriteAll(record.data(), record.size()));

@@ -108,7 +108,7 @@ TEST_F(WinsockPlatform, ConnectWithinATimeLimitLeavesTheSocketBlocking) {
 // select; the refusal keeps its own code.
 TEST_F(WinsockPlatform, RefusedConnectWithinATimeLimitKeepsItsCode) {
   std::string error;
-  const auto bound = gateway::ServerSocket::BindOnly("127.0.0.1", 0, error);
+  const auto bound = net::ServerSocket::BindOnly("127.0.0.1", 0, error);
   ASSERT_TRUE(bound.valid()) << error;
   const SocketHandle socket = sockets().OpenStream(0);
   Ipv4Address address;

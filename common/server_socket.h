@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace brevio::gateway {
+namespace brevio::net {
 
 // Starts the platform's networking once per process (WinSock); no-op elsewhere.
 void StartNetworking();
@@ -45,4 +45,4 @@ class ServerSocket {
   std::intptr_t handle_ = kInvalid;
 };
 
-}  // namespace brevio::gateway
+}  // namespace brevio::net

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "code_page.h"
+#include "common/code_page.h"
 
 namespace brevio::text {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "code_page.h"
+#include "common/code_page.h"
 
 namespace brevio::text {
 namespace {

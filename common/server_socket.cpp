@@ -2,9 +2,9 @@
 // handle. The platform files make, use and close it.
 #include <utility>
 
-#include "server_socket.h"
+#include "common/server_socket.h"
 
-namespace brevio::gateway {
+namespace brevio::net {
 
 ServerSocket::~ServerSocket() { Close(); }
 
@@ -19,4 +19,4 @@ ServerSocket& ServerSocket::operator=(ServerSocket&& other) noexcept {
   return *this;
 }
 
-}  // namespace brevio::gateway
+}  // namespace brevio::net

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <utility>
 
-#include "server_socket.h"
+#include "common/server_socket.h"
 
-namespace brevio::gateway {
+namespace brevio::net {
 namespace {
 
 bool MakeAddress(const std::string& host, std::uint16_t port, sockaddr_in& out) {
@@ -114,4 +114,4 @@ void ServerSocket::Close() {
   if (valid()) close(Fd(std::exchange(handle_, kInvalid)));
 }
 
-}  // namespace brevio::gateway
+}  // namespace brevio::net
