@@ -30,13 +30,14 @@ extern "C" {
 
 /* Result codes. Their values are part of the interface and never change. Which
  * export returns which is said at each function. Any other value is the gateway's
- * own status byte, read as a signed 8-bit number. */
+ * own status byte, read as a signed 8-bit number. The codes that only the
+ * direct-exchange exports return are named BREVIO_DIRECT_*. */
 enum {
   BREVIO_OK = 1,                  /* the gateway answered 'O' (list sends: list done) */
   BREVIO_CONNECT_DONE = 0,        /* SMSConnect: socket library started */
   BREVIO_CLOSE_DONE = 0,          /* SMSClose: always */
   BREVIO_REFUSED = 99,            /* the gateway answered 'X' (held-style exports) */
-  BREVIO_REFUSED_DIRECT = 88,     /* the gateway answered 'X' (direct-exchange exports) */
+  BREVIO_DIRECT_REFUSED = 88,     /* the gateway answered 'X' (direct-exchange exports) */
   BREVIO_NO_GATEWAY = 21,         /* neither gateway host could be connected */
   BREVIO_SEND_INCOMPLETE = 22,    /* the request record was not sent whole */
   BREVIO_RECEIVE_INCOMPLETE = 23, /* the reply record was not received whole */
@@ -47,9 +48,48 @@ enum {
   BREVIO_SEND_FAILED = -4,        /* sending the request failed */
   BREVIO_RECEIVE_FAILED = -5,     /* receiving the reply failed */
   BREVIO_WRONG_VERSION = -7,      /* the socket library is not version 2.2 */
-  BREVIO_STARTUP_FAILED_DIRECT = -9, /* socket-library start-up failed (direct exchange) */
-  BREVIO_STARTUP_FAILED = -99        /* socket-library start-up failed (held style) */
+  BREVIO_DIRECT_STARTUP_FAILED = -9, /* socket-library start-up failed (direct exchange) */
+  BREVIO_STARTUP_FAILED = -99,       /* socket-library start-up failed (held style) */
+
+  /* The earlier names of two codes, kept with the same values. */
+  BREVIO_REFUSED_DIRECT = BREVIO_DIRECT_REFUSED,
+  BREVIO_STARTUP_FAILED_DIRECT = BREVIO_DIRECT_STARTUP_FAILED
 };
+
+/* What a call returns when it cannot go on for want of memory, by family:
+ *   SMSConnect, SMSUnitSend, URLUnitSend        BREVIO_STARTUP_FAILED (-99)
+ *   SMSClose                                    BREVIO_CLOSE_DONE (0)
+ *   SMSSend, SMSSendSecret                      BREVIO_SEND_INCOMPLETE (22)
+ *   SMSUnitSendSecret, the four list sends,
+ *   UserLogin, UserCashCheck                    BREVIO_DIRECT_STARTUP_FAILED (-9) */
+
+/* Byte limits of the texts, the terminating zero not counted. Where a call's
+ * limit differs, its description says so. */
+#define BREVIO_USER_ID_MAX 19       /* message sends over the common layout */
+#define BREVIO_USER_ID_FIELD_MAX 30 /* URLUnitSend and the account queries: the whole field */
+#define BREVIO_PASSWORD_MAX 16
+#define BREVIO_USER_CODE_MAX 12
+#define BREVIO_USER_EXTRA_MAX 16
+#define BREVIO_NUMBER_PART_MAX 4 /* each of dest_no1..3 and sender_no1..3 */
+#define BREVIO_DEST_NAME_MAX 32
+#define BREVIO_SHORT_DEST_NAME_MAX 17 /* SMSSend, SMSSendSecret: the short form */
+#define BREVIO_MESSAGE_MAX 119
+#define BREVIO_SECRET_MESSAGE_MAX 80 /* the Secret sends scramble and send this many */
+#define BREVIO_RESERVE_DATE_MAX 9
+#define BREVIO_RESERVE_TIME_MAX 7
+#define BREVIO_SECRET_SHORT_RESERVE_DATE_MAX 8
+#define BREVIO_SECRET_SHORT_RESERVE_TIME_MAX 6
+#define BREVIO_SECRET_SEQ_COUNT_DIGITS 5 /* SMSSendSecret's full form: seq_count as text */
+#define BREVIO_LIST_PATH_MAX 255
+#define BREVIO_URL_DEST_NAME_MAX 31
+#define BREVIO_URL_MESSAGE_MAX 80
+#define BREVIO_URL_LIST_MESSAGE_MAX 79
+#define BREVIO_URL_MAX 59
+#define BREVIO_URL_LIST_URL_MAX 61
+
+/* Sizes of UserLogin's text outputs: password_out, and each of no1_out..no3_out. */
+#define BREVIO_LOGIN_TEXT_SIZE 17
+#define BREVIO_LOGIN_NUMBER_SIZE 5
 
 /* The connection value that stands for "no connection". */
 #define BREVIO_NO_CONNECTION (-1)

@@ -29,7 +29,7 @@ std::string ResultMeaning(ExportFamily family, std::int32_t code) {
     case BREVIO_REFUSED:
       if (held_style) return "the gateway refused it (status 'X')";
       break;
-    case BREVIO_REFUSED_DIRECT:
+    case BREVIO_DIRECT_REFUSED:
       if (!held_style) return "the gateway refused it (status 'X')";
       break;
     case BREVIO_NO_GATEWAY:
@@ -66,7 +66,7 @@ std::string ResultMeaning(ExportFamily family, std::int32_t code) {
     case BREVIO_WRONG_VERSION:
       if (!held_style) return "the socket library is not version 2.2";
       break;
-    case BREVIO_STARTUP_FAILED_DIRECT:
+    case BREVIO_DIRECT_STARTUP_FAILED:
       if (!held_style) return "the socket library could not be started";
       break;
     case BREVIO_STARTUP_FAILED:

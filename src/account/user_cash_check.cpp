@@ -9,7 +9,7 @@ ResultCode UserCashCheck(const transport::Settings& settings, const char* user_i
                          const char* user_code, std::int32_t query_code,
                          std::optional<Balance>& balance) {
   const transport::SocketLibrary library(*settings.sockets);
-  if (!library.started()) return BREVIO_STARTUP_FAILED_DIRECT;
+  if (!library.started()) return BREVIO_DIRECT_STARTUP_FAILED;
   records::GatewayRecord record = records::BuildCashQuery(user_id, user_code, query_code);
   if (const ResultCode exchanged = transport::ExchangeSingleRecord(settings, record);
       exchanged != BREVIO_OK) {

@@ -8,7 +8,7 @@ namespace brevio::account {
 ResultCode UserLogin(const transport::Settings& settings, const char* user_id, const char* password,
                      std::optional<LoginOutputs>& outputs) {
   const transport::SocketLibrary library(*settings.sockets);
-  if (!library.started()) return BREVIO_STARTUP_FAILED_DIRECT;
+  if (!library.started()) return BREVIO_DIRECT_STARTUP_FAILED;
   records::GatewayRecord record = records::BuildLoginQuery(user_id, password);
   if (const ResultCode exchanged = transport::ExchangeSingleRecord(settings, record);
       exchanged != BREVIO_OK) {

@@ -22,13 +22,33 @@ inline void Put(std::int32_t* out, std::int32_t value) {
   if (out != nullptr) *out = value;
 }
 
-// Runs the call; should it throw (memory ran out), the caller gets fallback.
+// The families of exports that answer alike when a call cannot go on.
+enum class Family { connect, close, held_send, own_connection, direct };
+
+// What each family returns when its call throws (memory ran out), as brevio.h
+// states it.
+inline constexpr ResultCode FallbackOf(Family family) {
+  switch (family) {
+    case Family::connect:
+    case Family::own_connection:
+      return BREVIO_STARTUP_FAILED;
+    case Family::close:
+      return BREVIO_CLOSE_DONE;
+    case Family::held_send:
+      return BREVIO_SEND_INCOMPLETE;
+    case Family::direct:
+      return BREVIO_DIRECT_STARTUP_FAILED;
+  }
+  return BREVIO_DIRECT_STARTUP_FAILED;
+}
+
+// Runs the call; should it throw, the caller gets its family's fallback.
 template <typename Call>
-ResultCode Guarded(ResultCode fallback, Call&& call) noexcept {
+ResultCode Guarded(Family family, Call&& call) noexcept {
   try {
     return call();
   } catch (...) {
-    return fallback;
+    return FallbackOf(family);
   }
 }
 

@@ -99,7 +99,7 @@ std::int32_t NextMemberNo(std::int32_t member_no) {
 ResultCode SendList(const transport::Settings& settings, const char* list_path,
                     const records::MessageFields& call, const ListKind& kind) {
   const transport::SocketLibrary library(*settings.sockets);
-  if (!library.started()) return BREVIO_STARTUP_FAILED_DIRECT;
+  if (!library.started()) return BREVIO_DIRECT_STARTUP_FAILED;
   ListFileReader list(list_path);
   if (!list.is_open()) return BREVIO_DIRECT_BAD_INPUT;
   transport::DirectAddress target;

@@ -22,7 +22,7 @@ ResultCode UnitSend(const transport::Settings& settings, const records::MessageF
 ResultCode UnitSendSecret(const transport::Settings& settings,
                           const records::MessageFields& fields) {
   const transport::SocketLibrary library(*settings.sockets);
-  if (!library.started()) return BREVIO_STARTUP_FAILED_DIRECT;
+  if (!library.started()) return BREVIO_DIRECT_STARTUP_FAILED;
   if (!DestinationAcceptable(fields.dest)) return BREVIO_DIRECT_BAD_INPUT;
   records::GatewayRecord record = records::BuildSecretRecord(fields);
   if (const ResultCode exchanged = transport::ExchangeSingleRecord(settings, record);
