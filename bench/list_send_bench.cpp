@@ -38,9 +38,8 @@ using brevio::bench::Loopback;
 using brevio::bench::ReceiveRecord;
 using brevio::bench::SendRecord;
 using Clock = std::chrono::steady_clock;
-using Record = std::array<unsigned char, 328>;
-
-constexpr std::size_t kStatusOffset = 94;
+using brevio::records::kStatusOffset;
+using Record = std::array<unsigned char, brevio::records::kGatewayRecordSize>;
 
 std::int64_t LongListEntries() {
   const char* text = std::getenv("BREVIO_BENCH_ENTRIES");

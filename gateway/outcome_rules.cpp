@@ -1,21 +1,26 @@
 #include "outcome_rules.h"
 
 #include <algorithm>
-#include <array>
 
 namespace brevio::gateway {
 namespace {
 
-constexpr std::array<RequestKind, 9> kAllKinds = {
-    RequestKind::held,   RequestKind::unit,     RequestKind::batch,
-    RequestKind::secret, RequestKind::url_unit, RequestKind::url_batch,
-    RequestKind::cash,   RequestKind::login,    RequestKind::short_form};
-
 std::optional<RequestKind> KindNamed(std::string_view name) {
-  for (const RequestKind kind : kAllKinds) {
-    if (KindName(kind) == name) return kind;
+  if (name == KindName(RequestKind::short_form)) return RequestKind::short_form;
+  for (const records::KindCode& entry : records::kKindCodes) {
+    if (name == entry.code) return entry.kind;
   }
   return std::nullopt;
+}
+
+// "UC, bC, ..., aC or short": every name a kind selector takes.
+std::string KindNames() {
+  std::string names;
+  for (const records::KindCode& entry : records::kKindCodes) {
+    names += std::string(entry.code) + ", ";
+  }
+  names.resize(names.size() - 2);
+  return names + " or " + std::string(KindName(RequestKind::short_form));
 }
 
 // The draw of the generator as a number in [0, 1): the same on every platform,
@@ -63,8 +68,7 @@ std::optional<Rule> ParseRule(std::string_view text, std::string& error) {
   } else if (selector.starts_with("kind:")) {
     const std::optional<RequestKind> kind = KindNamed(selector.substr(5));
     if (!kind) {
-      error =
-          "unknown kind in '" + std::string(text) + "' (UC, bC, BC, QX, IC, VC, JC, aC or short)";
+      error = "unknown kind in '" + std::string(text) + "' (" + KindNames() + ")";
       return std::nullopt;
     }
     rule.selector = Rule::Selector::kind;

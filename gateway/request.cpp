@@ -1,7 +1,6 @@
 #include "request.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 
 #include "records/field.h"
@@ -12,22 +11,6 @@ namespace brevio::gateway {
 namespace {
 
 using namespace records;
-
-struct KindCode {
-  RequestKind kind;
-  char code[3];
-};
-
-constexpr std::array<KindCode, 8> kKinds = {{
-    {RequestKind::held, "UC"},
-    {RequestKind::unit, "bC"},
-    {RequestKind::batch, "BC"},
-    {RequestKind::secret, "QX"},
-    {RequestKind::url_unit, "IC"},
-    {RequestKind::url_batch, "VC"},
-    {RequestKind::cash, "JC"},
-    {RequestKind::login, "aC"},
-}};
 
 std::string Text(std::span<const std::uint8_t> record, const TextField& field) {
   return std::string(ReadText(record, field));
@@ -128,20 +111,11 @@ std::string Joined(const std::string& first, const std::string& second, const st
 }  // namespace
 
 RequestKind KindOf(std::uint8_t first, std::uint8_t second) {
-  for (const KindCode& entry : kKinds) {
-    if (first == static_cast<std::uint8_t>(entry.code[0]) &&
-        second == static_cast<std::uint8_t>(entry.code[1])) {
-      return entry.kind;
-    }
-  }
-  return RequestKind::short_form;
+  return KindWithCode(first, second).value_or(RequestKind::short_form);
 }
 
 std::string_view KindName(RequestKind kind) {
-  for (const KindCode& entry : kKinds) {
-    if (entry.kind == kind) return entry.code;
-  }
-  return "short";
+  return kind == RequestKind::short_form ? "short" : KindCodeOf(kind);
 }
 
 std::size_t RecordSize(RequestKind kind) {

@@ -12,25 +12,17 @@
 #include <string_view>
 #include <vector>
 
+#include "records/wire_facts.h"
+
 namespace brevio::gateway {
 
-enum class RequestKind {
-  held,        // "UC": the full form of a send over a held connection
-  unit,        // "bC": a single send
-  batch,       // "BC": one list-file entry
-  secret,      // "QX": scrambled; the full form of a held send when it carries seq_count
-  url_unit,    // "IC"
-  url_batch,   // "VC"
-  cash,        // "JC": balance query
-  login,       // "aC": login query
-  short_form,  // the 200-byte ShortRecord, which has no kind code
-};
+using RequestKind = records::RecordKind;
 
 // The record kind that begins with these two bytes; short_form for any others.
 RequestKind KindOf(std::uint8_t first, std::uint8_t second);
 // "UC", "bC", ..., or "short".
 std::string_view KindName(RequestKind kind);
-// 328, or 200 for the short form.
+// The size of the record of that kind.
 std::size_t RecordSize(RequestKind kind);
 
 struct Request {

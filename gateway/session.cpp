@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "records/wire_facts.h"
 #include "request.h"
 
 namespace brevio::gateway {
@@ -39,7 +40,7 @@ void DiscardUntilClosed(const net::ServerSocket& socket) {
 
 void ServeConnection(GatewayService& service, const WireFaults& faults, const StopFlag& stop,
                      const net::ServerSocket& socket, ConnectionState state) {
-  std::uint8_t record[328];
+  std::uint8_t record[records::kGatewayRecordSize];
   while (!stop.raised()) {
     // The first two bytes tell a GatewayRecord, which begins with its kind code,
     // from a ShortRecord, which begins with a number.

@@ -7,7 +7,7 @@ using namespace common;
 GatewayRecord BuildCashQuery(const char* user_id_value, const char* user_code_value,
                              std::int32_t query_code) {
   GatewayRecord record{};
-  WriteBytes(record, kind, "JC");
+  WriteBytes(record, kind, KindCodeOf(RecordKind::cash));
   WriteText(record, user_id, user_id_value);
   WriteText(record, user_code, user_code_value);
   record[status] = static_cast<std::uint8_t>(query_code & 0xFF);
@@ -16,7 +16,7 @@ GatewayRecord BuildCashQuery(const char* user_id_value, const char* user_code_va
 
 GatewayRecord BuildLoginQuery(const char* user_id_value, const char* password_value) {
   GatewayRecord record{};
-  WriteBytes(record, kind, "aC");
+  WriteBytes(record, kind, KindCodeOf(RecordKind::login));
   WriteText(record, user_id, user_id_value);
   WriteText(record, password, password_value);
   return record;

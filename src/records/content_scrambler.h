@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <string_view>
 
+#include "records/wire_facts.h"
+
 namespace brevio::records {
 
 // How many bytes of a message are scrambled and sent.
-inline constexpr std::size_t kScrambledMessageLength = 80;
+inline constexpr std::size_t kScrambledMessageLength = limits::secret_message;
 
 // Room for the longest scrambled message: 80 substitutes, the blank of the
 // trailing-space rule and a zero byte.

@@ -23,9 +23,9 @@ DecimalText Decimal(std::int32_t value) {
 }
 
 // Every field the four kinds fill alike; message and name are left to the kind.
-GatewayRecord StartMessage(const char* kind_code, const MessageFields& fields) {
+GatewayRecord StartMessage(RecordKind record_kind, const MessageFields& fields) {
   GatewayRecord record{};
-  WriteBytes(record, kind, kind_code);
+  WriteBytes(record, kind, KindCodeOf(record_kind));
   WriteText(record, user_id, fields.account.user_id);
   WriteText(record, password, fields.account.password);
   WriteText(record, user_code, fields.account.user_code);
@@ -42,8 +42,8 @@ GatewayRecord StartMessage(const char* kind_code, const MessageFields& fields) {
   return record;
 }
 
-GatewayRecord StartPlainMessage(const char* kind_code, const MessageFields& fields) {
-  GatewayRecord record = StartMessage(kind_code, fields);
+GatewayRecord StartPlainMessage(RecordKind record_kind, const MessageFields& fields) {
+  GatewayRecord record = StartMessage(record_kind, fields);
   WriteText(record, message, fields.message);
   WriteText(record, dest_name, fields.dest_name);
   return record;
@@ -52,20 +52,20 @@ GatewayRecord StartPlainMessage(const char* kind_code, const MessageFields& fiel
 }  // namespace
 
 GatewayRecord BuildHeldRecord(const MessageFields& fields, std::int32_t seq_count) {
-  GatewayRecord record = StartPlainMessage("UC", fields);
+  GatewayRecord record = StartPlainMessage(RecordKind::held, fields);
   WriteInt(record, member_no, fields.member_no);
   WriteBytes(record, held_aux_text, Decimal(seq_count).view());
   return record;
 }
 
 GatewayRecord BuildUnitRecord(const MessageFields& fields) {
-  GatewayRecord record = StartPlainMessage("bC", fields);
+  GatewayRecord record = StartPlainMessage(RecordKind::unit, fields);
   WriteInt(record, member_no, fields.member_no);
   return record;
 }
 
 GatewayRecord BuildBatchRecord(const MessageFields& fields) {
-  GatewayRecord record = StartPlainMessage("BC", fields);
+  GatewayRecord record = StartPlainMessage(RecordKind::batch, fields);
   WriteInt(record, batch_member_no, fields.member_no);
   return record;
 }
@@ -76,7 +76,7 @@ bool FitsSecretAuxText(std::int32_t seq_count) {
 
 GatewayRecord BuildSecretRecord(const MessageFields& fields,
                                 std::optional<std::int32_t> seq_count) {
-  GatewayRecord record = StartMessage("QX", fields);
+  GatewayRecord record = StartMessage(RecordKind::secret, fields);
   ScrambleBuffer scrambled;
   WriteBytes(record, message, ScrambleMessage(fields.message, scrambled));
   WriteBytes(record, dest_name, ScrambleName(fields.dest_name, dest_name.width, scrambled));

@@ -6,11 +6,9 @@
 #include <cstddef>
 
 #include "records/field.h"
+#include "records/wire_facts.h"
 
 namespace brevio::records {
-
-inline constexpr std::size_t kGatewayRecordSize = 328;
-inline constexpr std::size_t kShortRecordSize = 200;
 
 // Kinds "UC", "bC", "BC", "QX", "JC" and "aC". Bytes 2 to 19 are always zero.
 namespace common {
@@ -19,7 +17,7 @@ inline constexpr TextField user_id{20, 30, 30};
 inline constexpr TextField password{50, 16, 16};
 inline constexpr TextField user_code{66, 12, 12};
 inline constexpr TextField user_extra{78, 16, 16};
-inline constexpr std::size_t status = 94;
+inline constexpr std::size_t status = kStatusOffset;
 inline constexpr TextField dest_no1{95, 4, 4};
 inline constexpr TextField dest_no2{99, 4, 4};
 inline constexpr TextField dest_no3{103, 4, 4};
@@ -81,5 +79,42 @@ inline constexpr std::size_t secret_mark = 185;
 inline constexpr TextField secret_reserve_date{186, 8, 8};
 inline constexpr TextField secret_reserve_time{194, 6, 6};
 }  // namespace short_form
+
+constexpr std::size_t EndOf(const TextField& field) { return field.offset + field.width; }
+
+// The tables fill their records to the last byte and carry the published limits.
+static_assert(EndOf(common::secret_aux_text) == kGatewayRecordSize);
+static_assert(EndOf(common::held_aux_text) == kGatewayRecordSize);
+static_assert(EndOf(short_form::reserve_time) == kShortRecordSize);
+static_assert(EndOf(short_form::secret_reserve_time) == kShortRecordSize);
+static_assert(common::user_id.capacity == limits::user_id_field);
+static_assert(limits::user_id <= limits::user_id_field);
+static_assert(common::password.capacity == limits::password);
+static_assert(common::user_code.capacity == limits::user_code);
+static_assert(common::user_extra.capacity == limits::user_extra);
+static_assert(common::dest_no1.capacity == limits::number_part);
+static_assert(short_form::dest_no1.capacity == limits::number_part);
+static_assert(common::dest_name.capacity == limits::dest_name);
+static_assert(short_form::dest_name.capacity == limits::short_dest_name);
+static_assert(common::message.capacity == limits::message);
+static_assert(short_form::message.capacity == limits::message);
+static_assert(common::reserve_date.capacity >= limits::reserve_date);
+static_assert(common::reserve_time.capacity >= limits::reserve_time);
+static_assert(short_form::reserve_date.capacity == limits::reserve_date);
+static_assert(short_form::reserve_time.capacity >= limits::reserve_time);
+static_assert(short_form::secret_reserve_date.capacity == limits::secret_short_reserve_date);
+static_assert(short_form::secret_reserve_time.capacity == limits::secret_short_reserve_time);
+static_assert(common::secret_aux_text.capacity == limits::secret_seq_count_digits);
+// A scrambled message: its substitutes and the blank the trailing-space rule may add.
+static_assert(common::message.capacity >= limits::secret_message + 1);
+static_assert(short_form::secret_message.capacity >= limits::secret_message + 1);
+static_assert(url_layout::unit_message.capacity == limits::url_message);
+static_assert(url_layout::batch_message.capacity == limits::url_list_message);
+static_assert(url_layout::unit_url.capacity >= limits::url);
+static_assert(url_layout::batch_url.capacity >= limits::url_list_url);
+static_assert(url_layout::dest_name.capacity >= limits::url_dest_name);
+// UserLogin's out-buffers: the reply's field and a zero.
+static_assert(common::password.width + 1 == limits::login_text_size);
+static_assert(common::dest_no1.width + 1 == limits::login_number_size);
 
 }  // namespace brevio::records

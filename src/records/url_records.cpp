@@ -3,11 +3,11 @@
 namespace brevio::records {
 namespace {
 
-GatewayRecord BuildUrlRecord(const char* kind_code, const TextField& message_field,
+GatewayRecord BuildUrlRecord(RecordKind record_kind, const TextField& message_field,
                              const TextField& url_field, const MessageFields& fields,
                              const char* url) {
   GatewayRecord record{};
-  WriteBytes(record, common::kind, kind_code);
+  WriteBytes(record, common::kind, KindCodeOf(record_kind));
   WriteText(record, common::user_id, fields.account.user_id);
   WriteText(record, common::password, fields.account.password);
   WriteText(record, common::user_code, fields.account.user_code);
@@ -31,11 +31,13 @@ GatewayRecord BuildUrlRecord(const char* kind_code, const TextField& message_fie
 }  // namespace
 
 GatewayRecord BuildUrlUnitRecord(const MessageFields& fields, const char* url) {
-  return BuildUrlRecord("IC", url_layout::unit_message, url_layout::unit_url, fields, url);
+  return BuildUrlRecord(RecordKind::url_unit, url_layout::unit_message, url_layout::unit_url,
+                        fields, url);
 }
 
 GatewayRecord BuildUrlBatchRecord(const MessageFields& fields, const char* url) {
-  return BuildUrlRecord("VC", url_layout::batch_message, url_layout::batch_url, fields, url);
+  return BuildUrlRecord(RecordKind::url_batch, url_layout::batch_message, url_layout::batch_url,
+                        fields, url);
 }
 
 }  // namespace brevio::records

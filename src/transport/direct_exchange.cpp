@@ -46,7 +46,7 @@ ResultCode PrepareDirectExchange(const Settings& settings, DirectAddress& out) {
 }
 
 DirectFailure ExchangeDirect(const Settings& settings, const DirectAddress& target,
-                             std::span<std::uint8_t, 328> record) {
+                             GatewayRecordBytes record) {
   const SocketPlatform& sockets = *settings.sockets;
   const SocketHandle socket = sockets.OpenStream(target.protocol);
   if (socket == kNoSocket) {
@@ -91,14 +91,14 @@ DirectFailure ExchangeDirect(const Settings& settings, const DirectAddress& targ
   }
   sockets.Close(socket);
   // Without its status byte there is no reply to read, only the request's own bytes.
-  if (received <= kDirectStatusOffset) {
+  if (received <= records::kStatusOffset) {
     ReportError(settings, "Error receving data from server", kClosedEarly);
     return DirectFailure::receive;
   }
   return DirectFailure::none;
 }
 
-ResultCode ExchangeSingleRecord(const Settings& settings, std::span<std::uint8_t, 328> record) {
+ResultCode ExchangeSingleRecord(const Settings& settings, GatewayRecordBytes record) {
   DirectAddress target;
   if (const ResultCode prepared = PrepareDirectExchange(settings, target); prepared != BREVIO_OK) {
     return prepared;

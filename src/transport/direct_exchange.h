@@ -6,11 +6,15 @@
 #include <cstdint>
 #include <span>
 
+#include "records/wire_facts.h"
 #include "transport/result_code.h"
 #include "transport/settings.h"
 #include "transport/socket_library.h"
 
 namespace brevio::transport {
+
+// A GatewayRecord's bytes: the request, and the reply received into them.
+using GatewayRecordBytes = std::span<std::uint8_t, records::kGatewayRecordSize>;
 
 struct DirectAddress {
   Ipv4Address address;
@@ -28,19 +32,16 @@ ResultCode DirectFailureCode(DirectFailure failure);
 // writing the reason to the error stream.
 ResultCode PrepareDirectExchange(const Settings& settings, DirectAddress& out);
 
-// The byte offset of the reply's status letter in a GatewayRecord.
-inline constexpr std::size_t kDirectStatusOffset = 94;
-
 // Sends the record and receives the reply into the same bytes. A reply that ends
 // early keeps the request's bytes in the part that did not arrive; a reply that
 // ends before its status byte is a receive failure. Waits at most
 // settings.direct_timeout_ms to connect and for each receive.
 DirectFailure ExchangeDirect(const Settings& settings, const DirectAddress& target,
-                             std::span<std::uint8_t, 328> record);
+                             GatewayRecordBytes record);
 
 // PrepareDirectExchange and one ExchangeDirect, for the exports that send a single
 // record: BREVIO_OK with the reply in record, or -2 to -5.
-ResultCode ExchangeSingleRecord(const Settings& settings, std::span<std::uint8_t, 328> record);
+ResultCode ExchangeSingleRecord(const Settings& settings, GatewayRecordBytes record);
 
 // After a completed exchange: -7 when the socket library is not 2.2, else 1 for
 // 'O' or the status byte as a signed value.

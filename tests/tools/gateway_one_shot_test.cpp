@@ -168,7 +168,7 @@ TEST(GatewayOneShot, ConnectionClosesAfterTheReply) {
   ASSERT_TRUE(client.valid());
   const records::GatewayRecord record = records::BuildUnitRecord(Sample());
   ASSERT_TRUE(client.WriteAll(record.data(), record.size()));
-  std::uint8_t reply[328];
+  std::uint8_t reply[records::kGatewayRecordSize];
   std::size_t got = 0;
   while (got < sizeof reply) {
     const long count = client.Read(reply + got, sizeof reply - got);
