@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "common/code_page.h"
+#include "records/code_page_949.h"
 
 namespace brevio::text {
 namespace {
@@ -52,7 +53,7 @@ std::string Cp949ToUtf8(std::string_view cp949) {
   std::string piece;
   while (!cp949.empty()) {
     const auto lead = static_cast<unsigned char>(cp949[0]);
-    std::size_t length = lead >= 0x81 && lead <= 0xFE && cp949.size() >= 2 ? 2 : 1;
+    std::size_t length = records::IsCp949Lead(lead) && cp949.size() >= 2 ? 2 : 1;
     if (length == 2 && !Convert(kCp949, CP_UTF8, cp949.substr(0, 2), piece)) length = 1;
     if (Convert(kCp949, CP_UTF8, cp949.substr(0, length), piece)) {
       out += piece;

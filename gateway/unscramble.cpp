@@ -28,12 +28,11 @@ std::string Substitute(std::string_view scrambled) {
   return plain;
 }
 
-// The trailing-space rule, read on the substitutes themselves: an even position
-// whose substitute is below 0x80, followed by one above 0x80.
+// The trailing-space rule, read on the substitutes themselves.
 bool RuleFires(std::string_view scrambled) {
   for (std::size_t i = 0; i + 1 < scrambled.size(); i += 2) {
-    if (static_cast<std::uint8_t>(scrambled[i]) < 0x80 &&
-        static_cast<std::uint8_t>(scrambled[i + 1]) > 0x80) {
+    if (records::TrailingSpaceRuleFires(static_cast<std::uint8_t>(scrambled[i]),
+                                        static_cast<std::uint8_t>(scrambled[i + 1]))) {
       return true;
     }
   }

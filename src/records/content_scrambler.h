@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "records/wire_facts.h"
@@ -17,6 +18,12 @@ inline constexpr std::size_t kScrambledMessageLength = limits::secret_message;
 // Room for the longest scrambled message: 80 substitutes, the blank of the
 // trailing-space rule and a zero byte.
 using ScrambleBuffer = std::array<char, kScrambledMessageLength + 2>;
+
+// The trailing-space rule on the substitutes of an even position and the byte
+// after it: the first below 0x80, the second above 0x80.
+constexpr bool TrailingSpaceRuleFires(std::uint8_t even_substitute, std::uint8_t next_substitute) {
+  return even_substitute < 0x80 && next_substitute > 0x80;
+}
 
 // Substitutes the first length bytes of text (bytes past its end count as zero;
 // length is at most 80) into out. The trailing-space rule: when an even position's

@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "records/code_page_949.h"
+
 namespace brevio::records {
-namespace {
-
-bool IsCp949Lead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
-
-}  // namespace
 
 std::size_t Cp949Cut(std::string_view value, std::size_t capacity) {
   if (value.size() <= capacity) return value.size();
