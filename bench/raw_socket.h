@@ -2,24 +2,13 @@
 // bytes moved with bare POSIX calls and nothing around them.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstring>
+
+#include "common/socket_compat.h"
 
 namespace brevio::bench {
 
-inline sockaddr_in Loopback(std::uint16_t port) {
-  sockaddr_in address;
-  std::memset(&address, 0, sizeof address);
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
+inline sockaddr_in Loopback(std::uint16_t port) { return net::LoopbackAddress(port); }
 
 // A connected socket to 127.0.0.1:port, or -1.
 inline int RawConnect(std::uint16_t port) {

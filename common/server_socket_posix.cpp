@@ -1,24 +1,10 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "common/server_socket.h"
+#include "common/socket_compat.h"
 
 namespace brevio::net {
 namespace {
-
-bool MakeAddress(const std::string& host, std::uint16_t port, sockaddr_in& out) {
-  std::memset(&out, 0, sizeof out);
-  out.sin_family = AF_INET;
-  out.sin_port = htons(port);
-  return inet_pton(AF_INET, host.c_str(), &out.sin_addr) == 1;
-}
 
 int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
 
@@ -29,19 +15,19 @@ void StartNetworking() {}
 ServerSocket ServerSocket::BindOnly(const std::string& host, std::uint16_t port,
                                     std::string& error) {
   sockaddr_in address;
-  if (!MakeAddress(host, port, address)) {
+  if (!HostAddress(host, port, address)) {
     error = "not an IPv4 address: " + host;
     return ServerSocket();
   }
   ServerSocket bound(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!bound.valid()) {
-    error = std::strerror(errno);
+    error = LastSocketErrorText();
     return ServerSocket();
   }
   const int on = 1;
   setsockopt(Fd(bound.handle_), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   if (bind(Fd(bound.handle_), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    error = "cannot bind " + host + ":" + std::to_string(port) + ": " + std::strerror(errno);
+    error = "cannot bind " + host + ":" + std::to_string(port) + ": " + LastSocketErrorText();
     return ServerSocket();
   }
   return bound;
@@ -50,7 +36,7 @@ ServerSocket ServerSocket::BindOnly(const std::string& host, std::uint16_t port,
 ServerSocket ServerSocket::Listen(const std::string& host, std::uint16_t port, std::string& error) {
   ServerSocket listener = BindOnly(host, port, error);
   if (listener.valid() && listen(Fd(listener.handle_), 128) != 0) {
-    error = std::strerror(errno);
+    error = LastSocketErrorText();
     return ServerSocket();
   }
   return listener;
@@ -58,7 +44,7 @@ ServerSocket ServerSocket::Listen(const std::string& host, std::uint16_t port, s
 
 ServerSocket ServerSocket::ConnectTo(const std::string& host, std::uint16_t port) {
   sockaddr_in address;
-  if (!MakeAddress(host, port, address)) return ServerSocket();
+  if (!HostAddress(host, port, address)) return ServerSocket();
   ServerSocket client(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (client.valid() && connect(Fd(client.handle_), reinterpret_cast<const sockaddr*>(&address),
                                 sizeof address) != 0) {

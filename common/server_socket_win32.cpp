@@ -1,28 +1,16 @@
-#include <winsock2.h>
-#include <ws2tcpip.h>
-
-#include <cstring>
 #include <utility>
 
 #include "common/server_socket.h"
+#include "common/socket_compat.h"
 
 namespace brevio::net {
 namespace {
-
-bool MakeAddress(const std::string& host, std::uint16_t port, sockaddr_in& out) {
-  std::memset(&out, 0, sizeof out);
-  out.sin_family = AF_INET;
-  out.sin_port = htons(port);
-  return inet_pton(AF_INET, host.c_str(), &out.sin_addr) == 1;
-}
 
 SOCKET Native(std::intptr_t handle) { return static_cast<SOCKET>(handle); }
 
 std::intptr_t Handle(SOCKET socket) {
   return socket == INVALID_SOCKET ? -1 : static_cast<std::intptr_t>(socket);
 }
-
-std::string LastError() { return "WinSock error " + std::to_string(WSAGetLastError()); }
 
 }  // namespace
 
@@ -31,7 +19,7 @@ std::string LastError() { return "WinSock error " + std::to_string(WSAGetLastErr
 void StartNetworking() {
   static const bool started = [] {
     WSADATA data;
-    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    return WSAStartup(transport::kSocketLibraryVersion, &data) == 0;
   }();
   static_cast<void>(started);
 }
@@ -39,13 +27,13 @@ void StartNetworking() {
 ServerSocket ServerSocket::BindOnly(const std::string& host, std::uint16_t port,
                                     std::string& error) {
   sockaddr_in address;
-  if (!MakeAddress(host, port, address)) {
+  if (!HostAddress(host, port, address)) {
     error = "not an IPv4 address: " + host;
     return ServerSocket();
   }
   ServerSocket bound(Handle(socket(AF_INET, SOCK_STREAM, 0)));
   if (!bound.valid()) {
-    error = LastError();
+    error = LastSocketErrorText();
     return ServerSocket();
   }
   // SO_REUSEADDR would let a second server bind a port that is in use; WinSock's
@@ -55,7 +43,7 @@ ServerSocket ServerSocket::BindOnly(const std::string& host, std::uint16_t port,
              reinterpret_cast<const char*>(&on), sizeof on);
   if (bind(Native(bound.handle_), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
       0) {
-    error = "cannot bind " + host + ":" + std::to_string(port) + ": " + LastError();
+    error = "cannot bind " + host + ":" + std::to_string(port) + ": " + LastSocketErrorText();
     return ServerSocket();
   }
   return bound;
@@ -64,7 +52,7 @@ ServerSocket ServerSocket::BindOnly(const std::string& host, std::uint16_t port,
 ServerSocket ServerSocket::Listen(const std::string& host, std::uint16_t port, std::string& error) {
   ServerSocket listener = BindOnly(host, port, error);
   if (listener.valid() && listen(Native(listener.handle_), SOMAXCONN) != 0) {
-    error = LastError();
+    error = LastSocketErrorText();
     return ServerSocket();
   }
   return listener;
@@ -72,7 +60,7 @@ ServerSocket ServerSocket::Listen(const std::string& host, std::uint16_t port, s
 
 ServerSocket ServerSocket::ConnectTo(const std::string& host, std::uint16_t port) {
   sockaddr_in address;
-  if (!MakeAddress(host, port, address)) return ServerSocket();
+  if (!HostAddress(host, port, address)) return ServerSocket();
   ServerSocket client(Handle(socket(AF_INET, SOCK_STREAM, 0)));
   if (client.valid() && connect(Native(client.handle_), reinterpret_cast<const sockaddr*>(&address),
                                 sizeof address) != 0) {

@@ -9,8 +9,6 @@
 
 namespace brevio::transport {
 
-inline constexpr std::uint16_t kSocketLibraryVersion = 0x0202;
-
 class SocketLibrary {
  public:
   explicit SocketLibrary(const SocketPlatform& sockets) : sockets_(sockets) {

@@ -37,6 +37,10 @@ struct Ipv4Address {
   std::array<std::uint8_t, 4> octets{};
 };
 
+// The socket-library version the library asks for and requires: 2.2, the major
+// version in the low byte, the minor one in the high byte.
+inline constexpr std::uint16_t kSocketLibraryVersion = 0x0202;
+
 class SocketPlatform {
  public:
   virtual ~SocketPlatform() = default;

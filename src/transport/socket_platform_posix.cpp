@@ -11,19 +11,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "transport/socket_address.h"
 #include "transport/socket_platform.h"
 
 namespace brevio::transport {
 namespace {
-
-sockaddr_in MakeAddress(const Ipv4Address& address, std::uint16_t port) {
-  sockaddr_in socket_address;
-  std::memset(&socket_address, 0, sizeof socket_address);
-  socket_address.sin_family = AF_INET;
-  socket_address.sin_port = htons(port);
-  std::memcpy(&socket_address.sin_addr, address.octets.data(), address.octets.size());
-  return socket_address;
-}
 
 int Fd(SocketHandle socket) { return static_cast<int>(socket); }
 
@@ -105,7 +97,7 @@ IoResult ConnectWithin(int fd, const sockaddr_in& address, int timeout_ms) {
 class PosixSockets final : public SocketPlatform {
  public:
   bool Startup(std::uint16_t, std::uint16_t& version) const override {
-    version = 0x0202;
+    version = kSocketLibraryVersion;
     return true;
   }
   void Cleanup() const override {}
@@ -168,7 +160,7 @@ class PosixSockets final : public SocketPlatform {
 
   IoResult Connect(SocketHandle socket, const Ipv4Address& address, std::uint16_t port,
                    int timeout_ms) const override {
-    const sockaddr_in target = MakeAddress(address, port);
+    const sockaddr_in target = SocketAddress(address, port);
     if (timeout_ms > 0) return ConnectWithin(Fd(socket), target, timeout_ms);
     if (connect(Fd(socket), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
       return FromErrno();
@@ -183,7 +175,7 @@ class PosixSockets final : public SocketPlatform {
 
   IoResult SendTo(SocketHandle socket, const std::uint8_t* bytes, std::size_t length,
                   const Ipv4Address& address, std::uint16_t port) const override {
-    const sockaddr_in target = MakeAddress(address, port);
+    const sockaddr_in target = SocketAddress(address, port);
     return Transferred(sendto(Fd(socket), bytes, length, MSG_NOSIGNAL,
                               reinterpret_cast<const sockaddr*>(&target), sizeof target));
   }

@@ -4,21 +4,13 @@
 #include <climits>
 #include <cstring>
 
+#include "transport/socket_address.h"
 #include "transport/socket_platform.h"
 
 namespace brevio::transport {
 namespace {
 
 SOCKET Native(SocketHandle socket) { return static_cast<SOCKET>(socket); }
-
-sockaddr_in MakeAddress(const Ipv4Address& address, std::uint16_t port) {
-  sockaddr_in socket_address;
-  std::memset(&socket_address, 0, sizeof socket_address);
-  socket_address.sin_family = AF_INET;
-  socket_address.sin_port = htons(port);
-  std::memcpy(&socket_address.sin_addr, address.octets.data(), address.octets.size());
-  return socket_address;
-}
 
 // WinSock's own codes: an expired SO_SNDTIMEO or SO_RCVTIMEO is WSAETIMEDOUT, not
 // the would-block code that POSIX reuses for it.
@@ -182,7 +174,7 @@ class WinsockSockets final : public SocketPlatform {
 
   IoResult Connect(SocketHandle socket, const Ipv4Address& address, std::uint16_t port,
                    int timeout_ms) const override {
-    const sockaddr_in target = MakeAddress(address, port);
+    const sockaddr_in target = SocketAddress(address, port);
     if (timeout_ms > 0) return ConnectWithin(Native(socket), target, timeout_ms);
     if (connect(Native(socket), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
       return FromLastError();
@@ -198,7 +190,7 @@ class WinsockSockets final : public SocketPlatform {
 
   IoResult SendTo(SocketHandle socket, const std::uint8_t* bytes, std::size_t length,
                   const Ipv4Address& address, std::uint16_t port) const override {
-    const sockaddr_in target = MakeAddress(address, port);
+    const sockaddr_in target = SocketAddress(address, port);
     return Transferred(sendto(Native(socket), reinterpret_cast<const char*>(bytes), Chunk(length),
                               0, reinterpret_cast<const sockaddr*>(&target), sizeof target));
   }

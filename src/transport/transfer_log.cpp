@@ -22,7 +22,8 @@ std::string WithCrLf(const char* text, std::size_t length) {
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 0)))
 #endif
-std::string Formatted(const char* format, va_list arguments) {
+std::string
+Formatted(const char* format, va_list arguments) {
   char small[512];
   va_list copy;
   va_copy(copy, arguments);

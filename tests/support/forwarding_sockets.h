@@ -61,12 +61,12 @@ class ForwardingSockets : public transport::SocketPlatform {
 class CountingSockets : public ForwardingSockets {
  public:
   bool fail_startup = false;
-  std::uint16_t version = 0x0202;
+  std::uint16_t version = transport::kSocketLibraryVersion;
   mutable std::atomic<int> startups{0};
   mutable std::atomic<int> cleanups{0};
 
   bool Startup(std::uint16_t requested, std::uint16_t& reported) const override {
-    if (requested != 0x0202 || fail_startup) return false;
+    if (requested != transport::kSocketLibraryVersion || fail_startup) return false;
     if (!system().Startup(requested, reported)) return false;
     ++startups;
     reported = version;

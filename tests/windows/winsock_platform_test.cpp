@@ -24,7 +24,7 @@ class WinsockPlatform : public ::testing::Test {
  protected:
   void SetUp() override {
     std::uint16_t version = 0;
-    ASSERT_TRUE(sockets().Startup(0x0202, version));
+    ASSERT_TRUE(sockets().Startup(transport::kSocketLibraryVersion, version));
   }
   void TearDown() override { sockets().Cleanup(); }
 
