@@ -104,22 +104,24 @@ std::optional<AccountBook> AccountBook::Parse(std::string_view text, std::string
     Account account;
     const std::string& id = fields[0];
     if (id.empty() || id.size() > user_id.capacity) {
-      error = where + "user_id must have 1 to 30 bytes";
+      error = where + "user_id must have 1 to " + std::to_string(user_id.capacity) + " bytes";
       return std::nullopt;
     }
     if (fields[1].size() > password.capacity) {
-      error = where + "the password has more than 16 bytes";
+      error = where + "the password has more than " + std::to_string(password.capacity) + " bytes";
       return std::nullopt;
     }
     account.password = fields[1];
     const text::Cp949Text login_text = text::Utf8ToCp949(fields[2]);
     if (!login_text.ok || login_text.bytes.size() > password.capacity) {
-      error = where + "login_text must be at most 16 bytes in code page 949";
+      error = where + "login_text must be at most " + std::to_string(password.capacity) +
+              " bytes in code page 949";
       return std::nullopt;
     }
     account.answer.text = login_text.bytes;
     if (!SplitNumber(fields[3], account.answer)) {
-      error = where + "number must be three parts of at most 4 characters joined by '-'";
+      error = where + "number must be three parts of at most " + std::to_string(dest_no1.capacity) +
+              " characters joined by '-'";
       return std::nullopt;
     }
     if (!ParseInt(fields[4], account.answer.credit) || !ParseInt(fields[5], account.answer.cash)) {

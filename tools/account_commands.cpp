@@ -56,10 +56,12 @@ int RunLogin(const Args& args) {
   }
   if (!options->positionals().empty())
     return UsageError("login", "unexpected " + options->positionals()[0]);
-  const std::optional<AccountInput> account = ReadAccount(*options, 30, "UserLogin", error);
+  const std::optional<AccountInput> account =
+      ReadAccount(*options, BREVIO_USER_ID_FIELD_MAX, "UserLogin", error);
   if (!account) return UsageError("login", error);
-  char text[17] = {};
-  char no1[5] = {}, no2[5] = {}, no3[5] = {};
+  char text[BREVIO_LOGIN_TEXT_SIZE] = {};
+  char no1[BREVIO_LOGIN_NUMBER_SIZE] = {}, no2[BREVIO_LOGIN_NUMBER_SIZE] = {},
+       no3[BREVIO_LOGIN_NUMBER_SIZE] = {};
   std::int32_t value1 = 0, value2 = 0;
   const std::int32_t result = UserLogin(account->user_id.c_str(), account->password.c_str(), text,
                                         no1, no2, no3, &value1, &value2);
@@ -87,7 +89,8 @@ int RunBalance(const Args& args) {
   }
   if (!options->positionals().empty())
     return UsageError("balance", "unexpected " + options->positionals()[0]);
-  const std::optional<AccountInput> account = ReadAccount(*options, 30, "UserCashCheck", error);
+  const std::optional<AccountInput> account =
+      ReadAccount(*options, BREVIO_USER_ID_FIELD_MAX, "UserCashCheck", error);
   if (!account) return UsageError("balance", error);
   int query = 0;
   if (const std::optional<std::string> text = options->Value("--query")) {

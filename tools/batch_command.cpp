@@ -62,14 +62,16 @@ int RunBatch(const Args& args) {
                             : url    ? "URLBatchSend"
                                      : "SMSBatchSend";
 
-  const std::optional<AccountInput> account = ReadAccount(*options, 19, export_name, error);
+  const std::optional<AccountInput> account =
+      ReadAccount(*options, BREVIO_USER_ID_MAX, export_name, error);
   if (!account) return UsageError("batch", error);
   const std::optional<PhoneNumber> from = ReadNumber(*options, "--from", false, error);
   if (!from) return UsageError("batch", error);
-  const std::optional<std::string> link = ReadText(*options, {"--url", 61}, export_name, error);
+  const std::optional<std::string> link =
+      ReadText(*options, {"--url", BREVIO_URL_LIST_URL_MAX}, export_name, error);
   if (!link) return UsageError("batch", error);
-  const std::optional<Reservation> reservation =
-      ReadReservation(*options, 9, 7, export_name, error);
+  const std::optional<Reservation> reservation = ReadReservation(
+      *options, BREVIO_RESERVE_DATE_MAX, BREVIO_RESERVE_TIME_MAX, export_name, error);
   if (!reservation) return UsageError("batch", error);
   const std::optional<std::int32_t> member = ReadInteger(*options, "--member", 0, error);
   if (!member) return UsageError("batch", error);
@@ -80,8 +82,10 @@ int RunBatch(const Args& args) {
            : std::optional<ConvertedList>();
   if (utf8 && !converted) return UsageError("batch", error);
   const std::string list_path = utf8 ? converted->path() : options->positionals()[0];
-  if (list_path.size() > 255)
-    return UsageError("batch", "the list file's path has more than 255 bytes");
+  if (list_path.size() > BREVIO_LIST_PATH_MAX) {
+    return UsageError("batch", "the list file's path has more than " +
+                                   std::to_string(BREVIO_LIST_PATH_MAX) + " bytes");
+  }
 
   const auto send = ex ? &SMSBatchSendEx : secret ? &SMSBatchSendSecret : &SMSBatchSend;
   const std::int32_t result =

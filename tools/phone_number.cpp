@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "brevio.h"
+
 namespace brevio::cli {
 namespace {
 
-constexpr std::size_t kPartLimit = 4;
+constexpr std::size_t kPartLimit = BREVIO_NUMBER_PART_MAX;
 
 bool IsSeparator(char c) { return c == '-' || c == ' '; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }

@@ -52,25 +52,31 @@ int RunSend(const Args& args) {
   if (secret && url) return UsageError("send", "--secret and --url cannot go together");
   const char* export_name = secret ? "SMSUnitSendSecret" : url ? "URLUnitSend" : "SMSUnitSend";
 
-  const std::optional<AccountInput> account =
-      ReadAccount(*options, url ? 30 : 19, export_name, error);
+  const std::optional<AccountInput> account = ReadAccount(
+      *options, url ? BREVIO_USER_ID_FIELD_MAX : BREVIO_USER_ID_MAX, export_name, error);
   if (!account) return UsageError("send", error);
   const std::optional<PhoneNumber> to = ReadNumber(*options, "--to", true, error);
   if (!to) return UsageError("send", error);
   const std::optional<PhoneNumber> from = ReadNumber(*options, "--from", false, error);
   if (!from) return UsageError("send", error);
-  const std::optional<std::string> name =
-      ReadText(*options, {"--name", url ? 31u : 32u}, export_name, error);
+  const std::optional<std::string> name = ReadText(
+      *options,
+      {"--name", static_cast<std::size_t>(url ? BREVIO_URL_DEST_NAME_MAX : BREVIO_DEST_NAME_MAX)},
+      export_name, error);
   if (!name) return UsageError("send", error);
   const std::optional<std::string> words = MessageText(*options, error);
   if (!words) return UsageError("send", error);
-  const std::optional<std::string> message =
-      ToCp949(*words, "the message", secret || url ? 80 : 119, export_name, false, error);
+  const std::optional<std::string> message = ToCp949(*words, "the message",
+                                                     secret ? BREVIO_SECRET_MESSAGE_MAX
+                                                     : url  ? BREVIO_URL_MESSAGE_MAX
+                                                            : BREVIO_MESSAGE_MAX,
+                                                     export_name, false, error);
   if (!message) return UsageError("send", error);
-  const std::optional<std::string> link = ReadText(*options, {"--url", 59}, export_name, error);
+  const std::optional<std::string> link =
+      ReadText(*options, {"--url", BREVIO_URL_MAX}, export_name, error);
   if (!link) return UsageError("send", error);
-  const std::optional<Reservation> reservation =
-      ReadReservation(*options, 9, 7, export_name, error);
+  const std::optional<Reservation> reservation = ReadReservation(
+      *options, BREVIO_RESERVE_DATE_MAX, BREVIO_RESERVE_TIME_MAX, export_name, error);
   if (!reservation) return UsageError("send", error);
   const std::optional<std::int32_t> member = ReadInteger(*options, "--member", 0, error);
   if (!member) return UsageError("send", error);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "brevio.h"
+
 namespace brevio::cli {
 
 std::vector<OptionRule> AccountOptions() {
@@ -27,9 +29,9 @@ std::optional<AccountInput> ReadAccount(const Options& options, std::size_t user
     std::string* out;
   } fields[] = {
       {{"--user", user_id_limit, "BREVIO_USER"}, &account.user_id},
-      {{"--password", 16, "BREVIO_PASSWORD", true}, &account.password},
-      {{"--code", 12, "BREVIO_USER_CODE"}, &account.user_code},
-      {{"--extra", 16}, &account.user_extra},
+      {{"--password", BREVIO_PASSWORD_MAX, "BREVIO_PASSWORD", true}, &account.password},
+      {{"--code", BREVIO_USER_CODE_MAX, "BREVIO_USER_CODE"}, &account.user_code},
+      {{"--extra", BREVIO_USER_EXTRA_MAX}, &account.user_extra},
   };
   for (const auto& field : fields) {
     std::optional<std::string> text = ReadText(options, field.rule, export_name, error);

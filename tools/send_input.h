@@ -24,7 +24,8 @@ struct AccountInput {
   std::string user_id, password, user_code, user_extra;
 };
 
-// user_id_limit: 19 for the message sends, 30 for the URL send and the queries.
+// user_id_limit: BREVIO_USER_ID_MAX for the message sends, BREVIO_USER_ID_FIELD_MAX
+// for the URL send and the queries.
 std::optional<AccountInput> ReadAccount(const Options& options, std::size_t user_id_limit,
                                         const char* export_name, std::string& error);
 

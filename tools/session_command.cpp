@@ -9,6 +9,16 @@
 #include "send_input.h"
 
 namespace brevio::cli {
+namespace {
+
+// The largest count whose decimal text has at most digits characters.
+constexpr long long LargestDecimal(int digits) {
+  long long largest = 0;
+  for (int i = 0; i < digits; ++i) largest = largest * 10 + 9;
+  return largest;
+}
+
+}  // namespace
 
 const char kSessionHelp[] =
     R"(Usage: brevio session --to NUMBER [--to NUMBER...] [options] MESSAGE...
@@ -74,29 +84,35 @@ int RunSession(const Args& args) {
   const std::optional<std::int32_t> repeat = ReadInteger(*options, "--repeat", 1, error);
   if (!repeat) return UsageError("session", error);
   const long long total = static_cast<long long>(recipients.size()) * *repeat;
-  // The full form of SMSSendSecret has room for 5 characters of the count.
-  const long long most = secret ? 99999 : 0x7FFFFFFF;
+  const long long most = secret ? LargestDecimal(BREVIO_SECRET_SEQ_COUNT_DIGITS) : 0x7FFFFFFF;
   if (*repeat < 1 || total > most) {
     return UsageError("session", "--repeat must make 1 to " + std::to_string(most) + " messages");
   }
   const auto count = static_cast<std::int32_t>(total);
   const bool short_forms = count > 1;
 
-  const std::optional<AccountInput> account = ReadAccount(*options, 19, export_name, error);
+  const std::optional<AccountInput> account =
+      ReadAccount(*options, BREVIO_USER_ID_MAX, export_name, error);
   if (!account) return UsageError("session", error);
   const std::optional<PhoneNumber> from = ReadNumber(*options, "--from", false, error);
   if (!from) return UsageError("session", error);
-  const std::optional<std::string> name =
-      ReadText(*options, {"--name", short_forms ? 17u : 32u}, export_name, error);
+  const std::optional<std::string> name = ReadText(
+      *options,
+      {"--name",
+       static_cast<std::size_t>(short_forms ? BREVIO_SHORT_DEST_NAME_MAX : BREVIO_DEST_NAME_MAX)},
+      export_name, error);
   if (!name) return UsageError("session", error);
   const std::optional<std::string> words = MessageText(*options, error);
   if (!words) return UsageError("session", error);
   const std::optional<std::string> message =
-      ToCp949(*words, "the message", secret ? 80 : 119, export_name, false, error);
+      ToCp949(*words, "the message", secret ? BREVIO_SECRET_MESSAGE_MAX : BREVIO_MESSAGE_MAX,
+              export_name, false, error);
   if (!message) return UsageError("session", error);
   const bool short_secret = secret && short_forms;
-  const std::optional<Reservation> reservation =
-      ReadReservation(*options, short_secret ? 8 : 9, short_secret ? 6 : 7, export_name, error);
+  const std::optional<Reservation> reservation = ReadReservation(
+      *options, short_secret ? BREVIO_SECRET_SHORT_RESERVE_DATE_MAX : BREVIO_RESERVE_DATE_MAX,
+      short_secret ? BREVIO_SECRET_SHORT_RESERVE_TIME_MAX : BREVIO_RESERVE_TIME_MAX, export_name,
+      error);
   if (!reservation) return UsageError("session", error);
   const std::optional<std::int32_t> member = ReadInteger(*options, "--member", 0, error);
   if (!member) return UsageError("session", error);
