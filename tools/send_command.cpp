@@ -3,8 +3,8 @@
 
 #include "brevio.h"
 #include "commands.h"
-#include "result_text.h"
 #include "send_input.h"
+#include "transport/result_text.h"
 
 namespace brevio::cli {
 

@@ -5,8 +5,8 @@
 
 #include "brevio.h"
 #include "commands.h"
-#include "result_text.h"
 #include "send_input.h"
+#include "transport/result_text.h"
 
 namespace brevio::cli {
 namespace {

@@ -4,12 +4,10 @@
 
 #include "options.h"
 #include "phone_number.h"
-#include "result_text.h"
+#include "transport/result_text.h"
 
 namespace brevio {
 namespace {
-
-using cli::ExportFamily;
 
 TEST(CliInput, PhoneNumbers) {
   const struct {
@@ -87,9 +85,9 @@ TEST(CliInput, ResultMeanings) {
       {ExportFamily::list, 5, "a result the library does not document"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(cli::ResultMeaning(c.family, c.code), c.meaning) << c.code;
+    EXPECT_EQ(ResultMeaning(c.family, c.code), c.meaning) << c.code;
   }
-  EXPECT_EQ(cli::ResultLine("SMSSend", ExportFamily::held, 23),
+  EXPECT_EQ(ResultLine("SMSSend", ExportFamily::held, 23),
             "SMSSend: 23 (the reply did not arrive whole, or not in time)");
 }
 

@@ -1,8 +1,8 @@
-#include "result_text.h"
+#include "transport/result_text.h"
 
 #include "brevio.h"
 
-namespace brevio::cli {
+namespace brevio {
 namespace {
 
 std::string StatusByte(std::int32_t code) {
@@ -84,4 +84,4 @@ std::string ResultLine(const char* export_name, ExportFamily family, std::int32_
          ResultMeaning(family, code) + ")";
 }
 
-}  // namespace brevio::cli
+}  // namespace brevio
