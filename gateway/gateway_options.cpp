@@ -1,16 +1,23 @@
 #include "gateway_options.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <random>
 
+#include "common/options.h"
+
 namespace brevio::gateway {
 namespace {
 
-constexpr std::string_view kValueOptions[] = {"--listen",    "--refuse",    "--accounts", "--rule",
-                                              "--fail-rate", "--fail-with", "--seed",     "--delay",
-                                              "--pieces",    "--piece-gap", "--record"};
+// Every option of the command line; the repeatable ones add up, and of the others
+// a second one is refused.
+constexpr cli::OptionRule kOptions[] = {
+    {"--listen", true, true}, {"--refuse", true, true}, {"--accounts", true},
+    {"--rule", true, true},   {"--fail-rate", true},    {"--fail-with", true},
+    {"--seed", true},         {"--delay", true},        {"--pieces", true},
+    {"--piece-gap", true},    {"--record", true},       {"--quiet", false},
+    {"--help", false},        {"--version", false},
+};
 
 template <typename Number>
 bool ParseNumber(const std::string& text, Number& value) {
@@ -33,7 +40,7 @@ const char* GatewayHelp() {
 A gateway emulator for the Brevio library: a TCP server that answers every
 record the library sends, records each request, and fails on demand.
 
-Options:
+Options (--opt VALUE or --opt=VALUE):
   --listen HOST:PORT     serve on this IPv4 address; may be given more than
                          once (default 127.0.0.1:8080; port 0 picks a free one)
   --refuse HOST:PORT     bind this address without listening, so connections
@@ -57,6 +64,7 @@ Options:
   --record FILE          append one JSON line per request to FILE
   --quiet                no line per request on standard output
   --help                 show this text
+  --version              show the version
 
 Accounts file: one account per line, six fields separated by blanks:
   user_id  password  login_text  number  credit  cash
@@ -80,80 +88,74 @@ Stop with Ctrl-C (SIGINT) or SIGTERM: the gateway prints a summary.
 std::optional<GatewayCommand> ParseGatewayCommand(const std::vector<std::string>& args,
                                                   std::string& error) {
   GatewayCommand command;
-  std::string accounts_path;
-  double fail_rate = 0;
-  Outcome fail_with;
-  fail_with.status = 'X';
-  std::optional<std::uint64_t> seed;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& option = args[i];
-    if (option == "--help" || option == "-h") {
-      command.help = true;
-      return command;
-    }
-    if (option == "--quiet") {
-      command.quiet = true;
-      continue;
-    }
-    if (!option.starts_with("--")) {
-      error = "unknown argument " + option;
-      return std::nullopt;
-    }
-    if (std::find(std::begin(kValueOptions), std::end(kValueOptions), option) ==
-        std::end(kValueOptions)) {
-      error = "unknown option " + option + " (see --help)";
-      return std::nullopt;
-    }
-    if (i + 1 >= args.size()) {
-      error = option + " needs a value";
-      return std::nullopt;
-    }
-    const std::string& value = args[++i];
-    if (option == "--listen" || option == "--refuse") {
+  const std::optional<cli::Options> options = cli::ParseOptions(args, kOptions, error);
+  if (!options) {
+    if (error.starts_with("unknown option ")) error += " (see --help)";
+    return std::nullopt;
+  }
+  command.help = options->Has("--help");
+  command.version = options->Has("--version");
+  if (command.help || command.version) return command;
+  if (!options->positionals().empty()) {
+    error = "unknown argument " + options->positionals()[0];
+    return std::nullopt;
+  }
+  command.quiet = options->Has("--quiet");
+  for (const char* option : {"--listen", "--refuse"}) {
+    for (const std::string& value : options->Values(option)) {
       std::optional<Endpoint> endpoint = ParseEndpoint(value, error);
       if (!endpoint) return std::nullopt;
-      (option == "--listen" ? command.emulator.listen : command.emulator.refuse)
+      (option == std::string_view("--listen") ? command.emulator.listen : command.emulator.refuse)
           .push_back(*endpoint);
-    } else if (option == "--accounts") {
-      accounts_path = value;
-    } else if (option == "--rule") {
-      std::optional<Rule> rule = ParseRule(value, error);
-      if (!rule) return std::nullopt;
-      command.emulator.rules.Add(std::move(*rule));
-    } else if (option == "--fail-rate") {
-      if (!ParseRate(value, fail_rate)) {
-        error = "--fail-rate takes a number from 0 to 1, not " + value;
-        return std::nullopt;
-      }
-    } else if (option == "--fail-with") {
-      std::optional<Outcome> outcome = ParseOutcome(value);
-      if (!outcome) {
-        error = "--fail-with takes a status letter, 0xNN, close or silence, not " + value;
-        return std::nullopt;
-      }
-      fail_with = *outcome;
-    } else if (option == "--seed") {
-      std::uint64_t number = 0;
-      if (!ParseNumber(value, number)) {
-        error = "--seed takes a whole number, not " + value;
-        return std::nullopt;
-      }
-      seed = number;
-    } else if (option == "--delay" || option == "--piece-gap" || option == "--pieces") {
-      int number = 0;
-      if (!ParseNumber(value, number) || number < 0 || (option == "--pieces" && number < 1)) {
-        error = option + " takes a whole number" + (option == "--pieces" ? " from 1" : "") +
-                ", not " + value;
-        return std::nullopt;
-      }
-      WireFaults& faults = command.emulator.faults;
-      if (option == "--delay") faults.delay = std::chrono::milliseconds(number);
-      if (option == "--piece-gap") faults.piece_gap = std::chrono::milliseconds(number);
-      if (option == "--pieces") faults.pieces = number;
-    } else if (option == "--record") {
-      command.record_path = value;
     }
   }
+  for (const std::string& value : options->Values("--rule")) {
+    std::optional<Rule> rule = ParseRule(value, error);
+    if (!rule) return std::nullopt;
+    command.emulator.rules.Add(std::move(*rule));
+  }
+  double fail_rate = 0;
+  if (const std::optional<std::string> value = options->Value("--fail-rate")) {
+    if (!ParseRate(*value, fail_rate)) {
+      error = "--fail-rate takes a number from 0 to 1, not " + *value;
+      return std::nullopt;
+    }
+  }
+  Outcome fail_with;
+  fail_with.status = 'X';
+  if (const std::optional<std::string> value = options->Value("--fail-with")) {
+    std::optional<Outcome> outcome = ParseOutcome(*value);
+    if (!outcome) {
+      error = "--fail-with takes a status letter, 0xNN, close or silence, not " + *value;
+      return std::nullopt;
+    }
+    fail_with = *outcome;
+  }
+  std::optional<std::uint64_t> seed;
+  if (const std::optional<std::string> value = options->Value("--seed")) {
+    std::uint64_t number = 0;
+    if (!ParseNumber(*value, number)) {
+      error = "--seed takes a whole number, not " + *value;
+      return std::nullopt;
+    }
+    seed = number;
+  }
+  WireFaults& faults = command.emulator.faults;
+  for (const std::string option : {"--delay", "--piece-gap", "--pieces"}) {
+    const std::optional<std::string> value = options->Value(option);
+    if (!value) continue;
+    int number = 0;
+    if (!ParseNumber(*value, number) || number < 0 || (option == "--pieces" && number < 1)) {
+      error = option + " takes a whole number" + (option == "--pieces" ? " from 1" : "") +
+              ", not " + *value;
+      return std::nullopt;
+    }
+    if (option == "--delay") faults.delay = std::chrono::milliseconds(number);
+    if (option == "--piece-gap") faults.piece_gap = std::chrono::milliseconds(number);
+    if (option == "--pieces") faults.pieces = number;
+  }
+  command.record_path = options->Value("--record").value_or("");
+  const std::string accounts_path = options->Value("--accounts").value_or("");
   if (command.emulator.listen.empty()) {
     command.emulator.listen.push_back(*ParseEndpoint(kDefaultListen, error));
   }

@@ -14,6 +14,7 @@ struct GatewayCommand {
   std::string record_path;  // empty: no JSON journal
   bool quiet = false;       // no console line per request
   bool help = false;
+  bool version = false;
 };
 
 // The default when no --listen is given.

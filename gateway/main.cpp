@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/options.h"
 #include "console.h"
 #include "emulator.h"
 #include "gateway_options.h"
@@ -33,6 +34,10 @@ int Run(const std::vector<std::string>& args) {
   }
   if (command->help) {
     std::fputs(GatewayHelp(), stdout);
+    return 0;
+  }
+  if (command->version) {
+    std::printf("%s\n", brevio::cli::VersionLine("brevio-gateway").c_str());
     return 0;
   }
   std::FILE* record = nullptr;

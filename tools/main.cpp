@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "commands.h"
+#include "common/options.h"
 #include "terminal.h"
 
 namespace {
@@ -23,7 +24,8 @@ Commands:
   login     the account's login answer (UserLogin)
   balance   the account's two balance values (UserCashCheck)
 
-'brevio COMMAND --help' shows a command's options. The account comes from
+'brevio COMMAND --help' shows a command's options (--opt VALUE or
+--opt=VALUE); 'brevio --version' the version. The account comes from
 --user and $BREVIO_USER, the password best from $BREVIO_PASSWORD (a password on
 the command line is visible to other users). Texts are read as UTF-8 and sent
 in code page 949.
@@ -53,6 +55,10 @@ int Run(const Args& args) {
       (args[0] == "help" && args.size() == 1)) {
     std::fputs(kHelp, args.empty() ? stderr : stdout);
     return args.empty() ? 2 : 0;
+  }
+  if (args[0] == "--version" && args.size() == 1) {
+    std::printf("%s\n", VersionLine("brevio").c_str());
+    return 0;
   }
   if (args[0] == "help") {
     const Command* command = Find(args[1]);

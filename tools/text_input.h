@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "options.h"
+#include "common/options.h"
 #include "phone_number.h"
 
 namespace brevio::cli {

@@ -2,7 +2,7 @@
 // the words for the results. No gateway needed.
 #include <gtest/gtest.h>
 
-#include "options.h"
+#include "common/options.h"
 #include "phone_number.h"
 #include "transport/result_text.h"
 

@@ -307,5 +307,16 @@ TEST_F(CliProcess, EveryCommandHasHelp) {
   EXPECT_EQ(unknown.err, "brevio: no command 'fly'; see 'brevio --help'\n");
 }
 
+// Both programs read their options with one parser, and both say their version.
+TEST_F(CliProcess, BothProgramsShowTheirVersion) {
+  for (const auto& [program, name] : {std::pair{kCli, "brevio"}, {kGateway, "brevio-gateway"}}) {
+    const Finished version = testing::Run(program, {"--version"});
+    EXPECT_EQ(version.exit_code, 0) << name;
+    EXPECT_TRUE(version.out.starts_with(std::string(name) + " ")) << version.out;
+    EXPECT_EQ(version.out.find('\n'), version.out.size() - 1) << version.out;
+    EXPECT_EQ(version.err, "");
+  }
+}
+
 }  // namespace
 }  // namespace brevio

@@ -148,5 +148,21 @@ TEST(GatewayLines, CommandLine) {
   }
 }
 
+// An option's value may also follow an equals sign, as brevio's options do.
+TEST(GatewayLines, OptionValuesAfterAnEqualsSign) {
+  std::string error;
+  const auto command = gateway::ParseGatewayCommand(
+      {"--listen=127.0.0.1:0", "--listen", "127.0.0.2:0", "--delay=5", "--rule=kind:QX=X"}, error);
+  ASSERT_TRUE(command) << error;
+  EXPECT_EQ(command->emulator.listen,
+            (std::vector<gateway::Endpoint>{{"127.0.0.1", 0}, {"127.0.0.2", 0}}));
+  EXPECT_EQ(command->emulator.faults.delay, std::chrono::milliseconds(5));
+  const auto version = gateway::ParseGatewayCommand({"--version"}, error);
+  ASSERT_TRUE(version) << error;
+  EXPECT_TRUE(version->version);
+  EXPECT_FALSE(gateway::ParseGatewayCommand({"--quiet=1"}, error));
+  EXPECT_EQ(error, "--quiet takes no value");
+}
+
 }  // namespace
 }  // namespace brevio

@@ -1,5 +1,6 @@
-// The options of one command: --name VALUE, --name=VALUE and --flag, each known
-// to the command in advance; everything else is a positional argument.
+// The options of one command line, for brevio and brevio-gateway alike: --name
+// VALUE, --name=VALUE and --flag, each known to the command in advance; everything
+// else is a positional argument.
 #pragma once
 
 #include <map>
@@ -34,5 +35,8 @@ class Options {
 // "--" ends the options; "-h" is read as "--help" where the command knows it.
 std::optional<Options> ParseOptions(const std::vector<std::string>& args,
                                     std::span<const OptionRule> known_options, std::string& error);
+
+// What --version prints for the program: "brevio-gateway 1.0.0".
+std::string VersionLine(const char* program);
 
 }  // namespace brevio::cli
