@@ -47,12 +47,15 @@ bool SplitNumber(const std::string& number, LoginAnswer& answer) {
   if (second == std::string::npos || number.find('-', second + 1) != std::string::npos) {
     return false;
   }
-  answer.no1 = number.substr(0, first);
-  answer.no2 = number.substr(first + 1, second - first - 1);
-  answer.no3 = number.substr(second + 1);
-  for (const std::string* part : {&answer.no1, &answer.no2, &answer.no3}) {
-    if (part->size() > dest_no1.capacity) return false;
+  const std::string parts[] = {number.substr(0, first),
+                               number.substr(first + 1, second - first - 1),
+                               number.substr(second + 1)};
+  for (const std::string& part : parts) {
+    if (part.size() > dest_no1.capacity) return false;
   }
+  answer.no1 = decltype(answer.no1)(parts[0]);
+  answer.no2 = decltype(answer.no2)(parts[1]);
+  answer.no3 = decltype(answer.no3)(parts[2]);
   return true;
 }
 
@@ -118,13 +121,14 @@ std::optional<AccountBook> AccountBook::Parse(std::string_view text, std::string
               " bytes in code page 949";
       return std::nullopt;
     }
-    account.answer.text = login_text.bytes;
+    account.answer.text = decltype(account.answer.text)(login_text.bytes);
     if (!SplitNumber(fields[3], account.answer)) {
       error = where + "number must be three parts of at most " + std::to_string(dest_no1.capacity) +
               " characters joined by '-'";
       return std::nullopt;
     }
-    if (!ParseInt(fields[4], account.answer.credit) || !ParseInt(fields[5], account.answer.cash)) {
+    if (!ParseInt(fields[4], account.answer.values.value1) ||
+        !ParseInt(fields[5], account.answer.values.value2)) {
       error = where + "credit and cash must be 32-bit whole numbers";
       return std::nullopt;
     }
@@ -189,7 +193,7 @@ AccountCheck AccountBook::Charge(std::string_view id, std::int32_t& credit_left)
   std::lock_guard lock(mutex_);
   const auto found = accounts_.find(id);
   if (found == accounts_.end()) return AccountCheck::unknown_account;
-  std::int32_t& credit = found->second.answer.credit;
+  std::int32_t& credit = found->second.answer.values.value1;
   if (credit <= 0) {
     credit_left = credit;
     return AccountCheck::no_credit;
@@ -201,7 +205,7 @@ AccountCheck AccountBook::Charge(std::string_view id, std::int32_t& credit_left)
 std::int32_t AccountBook::CreditOf(std::string_view id) const {
   std::lock_guard lock(mutex_);
   const Account* account = Find(id);
-  return account == nullptr ? 0 : account->answer.credit;
+  return account == nullptr ? 0 : account->answer.values.value1;
 }
 
 bool SamePassword(std::string_view given, std::string_view known) {

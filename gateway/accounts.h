@@ -20,14 +20,13 @@
 #include <string>
 #include <string_view>
 
+#include "records/account_records.h"
+
 namespace brevio::gateway {
 
-struct LoginAnswer {
-  std::string text;  // code page 949
-  std::string no1, no2, no3;
-  std::int32_t credit = 0;
-  std::int32_t cash = 0;
-};
+// What a login answers: the text (code page 949), the number's parts, and as the
+// two values the credit and the cash.
+using records::LoginAnswer;
 
 enum class AccountCheck { accepted, unknown_account, wrong_password, no_credit };
 

@@ -7,7 +7,7 @@
 namespace brevio::gateway {
 namespace {
 
-std::string Utf8(const std::string& cp949) { return text::Cp949ToUtf8(cp949); }
+std::string Utf8(std::string_view cp949) { return text::Cp949ToUtf8(cp949); }
 
 void AddValues(JsonObject& json, const std::optional<ReplyValues>& values) {
   if (values) {
@@ -108,8 +108,10 @@ std::string JsonLine(const HandledRequest& handled) {
       AddOutcome(json, handled);
       if (handled.login) {
         const LoginAnswer& login = *handled.login;
-        json.String("text", Utf8(login.text))
-            .String("number", Utf8(login.no1 + "-" + login.no2 + "-" + login.no3));
+        json.String("text", Utf8(login.text.view()))
+            .String("number",
+                    Utf8(std::string(login.no1.view()) + "-" + std::string(login.no2.view()) + "-" +
+                         std::string(login.no3.view())));
       } else {
         json.Null("text").Null("number");
       }

@@ -23,17 +23,16 @@ Bytes BuildReply(std::span<const std::uint8_t> request, RequestKind kind, const 
   std::fill_n(reply.begin() + common::password.offset, common::password.width, 0);
   reply[common::status] = answer.status;
   if (answer.values && HasReplyValues(kind)) {
-    WriteInt(reply, common::reply_value1, answer.values->value1);
-    WriteInt(reply, common::reply_value2, answer.values->value2);
+    WriteReplyValues(reply, *answer.values);
   }
   if (answer.login != nullptr) {
-    WriteText(reply, common::password, answer.login->text);
+    WriteText(reply, common::password, answer.login->text.view());
     for (const TextField* part : {&common::dest_no1, &common::dest_no2, &common::dest_no3}) {
       std::fill_n(reply.begin() + part->offset, part->width, 0);
     }
-    WriteText(reply, common::dest_no1, answer.login->no1);
-    WriteText(reply, common::dest_no2, answer.login->no2);
-    WriteText(reply, common::dest_no3, answer.login->no3);
+    WriteText(reply, common::dest_no1, answer.login->no1.view());
+    WriteText(reply, common::dest_no2, answer.login->no2.view());
+    WriteText(reply, common::dest_no3, answer.login->no3.view());
   }
   return reply;
 }
@@ -42,8 +41,7 @@ Bytes BuildClosingRecord(RequestKind sequence_kind, ReplyValues values) {
   Bytes record(kGatewayRecordSize, 0);
   WriteBytes(record, common::kind, KindName(sequence_kind));
   record[common::status] = 'O';
-  WriteInt(record, common::reply_value1, values.value1);
-  WriteInt(record, common::reply_value2, values.value2);
+  WriteReplyValues(record, values);
   return record;
 }
 

@@ -9,16 +9,14 @@
 #include <vector>
 
 #include "accounts.h"
+#include "records/gateway_record.h"
 #include "request.h"
 
 namespace brevio::gateway {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct ReplyValues {
-  std::int32_t value1 = 0;
-  std::int32_t value2 = 0;
-};
+using records::ReplyValues;
 
 struct Answer {
   std::uint8_t status = 'O';

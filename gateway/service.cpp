@@ -63,7 +63,7 @@ void GatewayService::Decide(const Request& request, std::span<const std::uint8_t
       decision.outcome = Refused(check);
       return;
     }
-    decision.values = ReplyValues{answer.credit, answer.cash};
+    decision.values = answer.values;
     if (request.kind == RequestKind::login) decision.login = std::move(answer);
     return;
   } else if (accounts_) {

@@ -61,28 +61,30 @@ TEST(AccountRecords, LongValuesStayInTheirFields) {
 TEST(UserLogin, AcceptedLoginHandsOverTheReply) {
   TestEnvironment env;
   ScriptedGateway gateway({{Read(328), Reply(LoginReply('O'))}});
-  std::optional<account::LoginOutputs> out;
+  std::optional<records::LoginAnswer> out;
   EXPECT_EQ(account::UserLogin(env.SettingsFor(gateway), "kim01", "pw", out), 1);
   ASSERT_TRUE(out);
-  EXPECT_EQ(out->text, "ABCDEFGHIJKLMNOP");  // no zero byte in the field: all 16
-  EXPECT_EQ(out->no1, "010");
-  EXPECT_EQ(out->no2, "9876");
-  EXPECT_EQ(out->no3, "5432");
-  EXPECT_EQ(out->value1, 1500);
-  EXPECT_EQ(out->value2, -2);
+  EXPECT_EQ(out->text.view(), "ABCDEFGHIJKLMNOP");  // no zero byte in the field: all 16
+  EXPECT_EQ(out->no1.view(), "010");
+  EXPECT_EQ(out->no2.view(), "9876");
+  EXPECT_EQ(out->no3.view(), "5432");
+  EXPECT_EQ(out->values.value1, 1500);
+  EXPECT_EQ(out->values.value2, -2);
 }
 
 TEST(UserLogin, RefusalGivesThePasswordBackAndEmptyValues) {
   TestEnvironment env;
   ScriptedGateway gateway({{Read(328), Reply(LoginReply('X'))}});
-  std::optional<account::LoginOutputs> out;
+  std::optional<records::LoginAnswer> out;
   const std::string long_password = std::string(16, 'p') + "overflow";
   EXPECT_EQ(account::UserLogin(env.SettingsFor(gateway), "kim01", long_password.c_str(), out), 88);
   ASSERT_TRUE(out);
-  EXPECT_EQ(out->text, std::string(16, 'p'));
-  EXPECT_EQ(out->no1 + out->no2 + out->no3, "");
-  EXPECT_EQ(out->value1, 0);
-  EXPECT_EQ(out->value2, 0);
+  EXPECT_EQ(out->text.view(), std::string(16, 'p'));
+  EXPECT_EQ(
+      std::string(out->no1.view()) + std::string(out->no2.view()) + std::string(out->no3.view()),
+      "");
+  EXPECT_EQ(out->values.value1, 0);
+  EXPECT_EQ(out->values.value2, 0);
 }
 
 TEST(UserCashCheck, ValuesOnlyForAnAcceptedQuery) {
@@ -94,7 +96,7 @@ TEST(UserCashCheck, ValuesOnlyForAnAcceptedQuery) {
   for (const auto& c : cases) {
     TestEnvironment env;
     ScriptedGateway gateway({{Read(328), Reply(LoginReply(c.status))}});
-    std::optional<account::Balance> balance;
+    std::optional<records::ReplyValues> balance;
     EXPECT_EQ(account::UserCashCheck(env.SettingsFor(gateway), "kim01", "C001", 'B', balance),
               c.result);
     ASSERT_TRUE(balance);
@@ -108,10 +110,10 @@ TEST(AccountQueries, TransportFailuresLeaveTheOutputsAlone) {
   TestEnvironment env;
   ScriptedGateway gateway({{Read(328), testing::Close()}});
   const transport::Settings settings = env.SettingsFor(gateway);
-  std::optional<account::LoginOutputs> login;
+  std::optional<records::LoginAnswer> login;
   EXPECT_EQ(account::UserLogin(settings, "kim01", "pw", login), -5);
   EXPECT_FALSE(login);
-  std::optional<account::Balance> balance;
+  std::optional<records::ReplyValues> balance;
   EXPECT_EQ(account::UserCashCheck(settings, "kim01", "C001", 'O', balance), -5);
   EXPECT_FALSE(balance);
 
@@ -131,11 +133,11 @@ TEST(AccountQueries, WrongVersionStillWritesTheOutputs) {
   sockets.version = 0x0201;
   transport::Settings settings = env.SettingsFor(gateway);
   settings.sockets = &sockets;
-  std::optional<account::LoginOutputs> login;
+  std::optional<records::LoginAnswer> login;
   EXPECT_EQ(account::UserLogin(settings, "kim01", "pw", login), -7);
   ASSERT_TRUE(login);
-  EXPECT_EQ(login->value1, 1500);
-  std::optional<account::Balance> balance;
+  EXPECT_EQ(login->values.value1, 1500);
+  std::optional<records::ReplyValues> balance;
   EXPECT_EQ(account::UserCashCheck(settings, "kim01", "C001", 'O', balance), -7);
   ASSERT_TRUE(balance);
   EXPECT_EQ(balance->value2, -2);

@@ -45,11 +45,11 @@ const Call kCalls[] = {
     [](const transport::Settings& s) { send::UnitSendSecret(s, Sample()); },
     [](const transport::Settings& s) { send::UrlUnitSend(s, Sample(), "u"); },
     [](const transport::Settings& s) {
-      std::optional<account::LoginOutputs> out;
+      std::optional<records::LoginAnswer> out;
       account::UserLogin(s, "id", "pw", out);
     },
     [](const transport::Settings& s) {
-      std::optional<account::Balance> out;
+      std::optional<records::ReplyValues> out;
       account::UserCashCheck(s, "id", "code", 'B', out);
     },
     [](const transport::Settings& s) {

@@ -7,7 +7,7 @@ namespace brevio::account {
 
 ResultCode UserCashCheck(const transport::Settings& settings, const char* user_id,
                          const char* user_code, std::int32_t query_code,
-                         std::optional<Balance>& balance) {
+                         std::optional<records::ReplyValues>& balance) {
   const transport::SocketLibrary library(*settings.sockets);
   if (!library.started()) return BREVIO_DIRECT_STARTUP_FAILED;
   records::GatewayRecord record = records::BuildCashQuery(user_id, user_code, query_code);
@@ -15,12 +15,8 @@ ResultCode UserCashCheck(const transport::Settings& settings, const char* user_i
       exchanged != BREVIO_OK) {
     return exchanged;
   }
-  Balance& out = balance.emplace();
   const std::uint8_t status = records::StatusOf(record);
-  if (status == 'O') {
-    out.value1 = records::ReadInt(record, records::common::reply_value1);
-    out.value2 = records::ReadInt(record, records::common::reply_value2);
-  }
+  balance = status == 'O' ? records::ReadReplyValues(record) : records::ReplyValues{};
   return transport::CompleteDirectCall(library, status);
 }
 

@@ -4,20 +4,16 @@
 #include <cstdint>
 #include <optional>
 
+#include "records/gateway_record.h"
 #include "transport/result_code.h"
 #include "transport/settings.h"
 
 namespace brevio::account {
 
-struct Balance {
-  std::int32_t value1 = 0;
-  std::int32_t value2 = 0;
-};
-
 // 1, a status byte ('X' 88), -2 to -5, -7 or -9. balance is set whenever the
 // exchange completed (the reply's values on 'O', else zeros), -7 included.
 ResultCode UserCashCheck(const transport::Settings& settings, const char* user_id,
                          const char* user_code, std::int32_t query_code,
-                         std::optional<Balance>& balance);
+                         std::optional<records::ReplyValues>& balance);
 
 }  // namespace brevio::account

@@ -3,26 +3,18 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
+#include "records/account_records.h"
 #include "transport/result_code.h"
 #include "transport/settings.h"
 
 namespace brevio::account {
 
-// What the caller's out-parameters receive once the exchange completed: on 'O' the
-// reply's text, number parts and values; otherwise the password as passed (cut to
-// its 16 bytes), empty parts and zeros.
-struct LoginOutputs {
-  std::string text;
-  std::string no1, no2, no3;
-  std::int32_t value1 = 0;
-  std::int32_t value2 = 0;
-};
-
-// 1, a status byte ('X' 88), -2 to -5, -7 or -9. outputs is set whenever the
-// exchange completed, -7 included, and left empty on every other failure.
+// 1, a status byte ('X' 88), -2 to -5, -7 or -9. answer is set whenever the
+// exchange completed, -7 included, and left empty on every other failure: on 'O'
+// to the reply's text, number parts and values; otherwise to the password as
+// passed (cut to its 16 bytes), empty parts and zeros.
 ResultCode UserLogin(const transport::Settings& settings, const char* user_id, const char* password,
-                     std::optional<LoginOutputs>& outputs);
+                     std::optional<records::LoginAnswer>& answer);
 
 }  // namespace brevio::account

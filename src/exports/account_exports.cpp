@@ -1,6 +1,5 @@
 // UserLogin and UserCashCheck.
 #include <cstring>
-#include <string>
 
 #include "account/user_cash_check.h"
 #include "account/user_login.h"
@@ -11,11 +10,12 @@ using namespace brevio;
 
 namespace {
 
-// The caller's buffer receives the text and a zero byte; the internal code keeps
-// every text within the sizes brevio.h promises (17 and 5 bytes).
-void PutText(char* out, const std::string& text) {
+// The caller's buffer receives the text and its zero byte: at most the Width + 1
+// bytes that brevio.h promises room for.
+template <std::size_t Width>
+void PutText(char* out, const records::FieldText<Width>& text) {
   if (out == nullptr) return;
-  std::memcpy(out, text.c_str(), text.size() + 1);
+  std::memcpy(out, text.c_str(), text.view().size() + 1);
 }
 
 }  // namespace
@@ -25,16 +25,16 @@ BREVIO_EXPORT int32_t BREVIO_CALL UserLogin(const char* user_id, const char* pas
                                             char* no3_out, int32_t* value1_out,
                                             int32_t* value2_out) {
   return exports::Guarded(exports::Family::direct, [&] {
-    std::optional<account::LoginOutputs> outputs;
+    std::optional<records::LoginAnswer> answer;
     const ResultCode result = account::UserLogin(
-        transport::BuiltinSettings(), exports::Text(user_id), exports::Text(password), outputs);
-    if (outputs) {
-      PutText(password_out, outputs->text);
-      PutText(no1_out, outputs->no1);
-      PutText(no2_out, outputs->no2);
-      PutText(no3_out, outputs->no3);
-      exports::Put(value1_out, outputs->value1);
-      exports::Put(value2_out, outputs->value2);
+        transport::BuiltinSettings(), exports::Text(user_id), exports::Text(password), answer);
+    if (answer) {
+      PutText(password_out, answer->text);
+      PutText(no1_out, answer->no1);
+      PutText(no2_out, answer->no2);
+      PutText(no3_out, answer->no3);
+      exports::Put(value1_out, answer->values.value1);
+      exports::Put(value2_out, answer->values.value2);
     }
     return result;
   });
@@ -44,7 +44,7 @@ BREVIO_EXPORT int32_t BREVIO_CALL UserCashCheck(const char* user_id, const char*
                                                 int32_t query_code, int32_t* value1_out,
                                                 int32_t* value2_out) {
   return exports::Guarded(exports::Family::direct, [&] {
-    std::optional<account::Balance> balance;
+    std::optional<records::ReplyValues> balance;
     const ResultCode result =
         account::UserCashCheck(transport::BuiltinSettings(), exports::Text(user_id),
                                exports::Text(user_code), query_code, balance);

@@ -24,12 +24,11 @@ GatewayRecord BuildLoginQuery(const char* user_id_value, const char* password_va
 
 LoginAnswer ReadLoginAnswer(const GatewayRecord& reply) {
   LoginAnswer answer;
-  answer.text = ReadText(reply, password);
-  answer.no1 = ReadText(reply, dest_no1);
-  answer.no2 = ReadText(reply, dest_no2);
-  answer.no3 = ReadText(reply, dest_no3);
-  answer.value1 = ReadInt(reply, reply_value1);
-  answer.value2 = ReadInt(reply, reply_value2);
+  answer.text = decltype(answer.text)(ReadText(reply, password));
+  answer.no1 = decltype(answer.no1)(ReadText(reply, dest_no1));
+  answer.no2 = decltype(answer.no2)(ReadText(reply, dest_no2));
+  answer.no3 = decltype(answer.no3)(ReadText(reply, dest_no3));
+  answer.values = ReadReplyValues(reply);
   return answer;
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "records/record_layout.h"
@@ -46,5 +47,20 @@ inline std::uint8_t ReservationStatus(std::string_view reserve_date) {
 }
 
 inline std::uint8_t StatusOf(const GatewayRecord& record) { return record[common::status]; }
+
+// reply_value1 and reply_value2: what a reply or a closing record hands back.
+struct ReplyValues {
+  std::int32_t value1 = 0;
+  std::int32_t value2 = 0;
+};
+
+inline ReplyValues ReadReplyValues(std::span<const std::uint8_t> record) {
+  return {ReadInt(record, common::reply_value1), ReadInt(record, common::reply_value2)};
+}
+
+inline void WriteReplyValues(std::span<std::uint8_t> record, ReplyValues values) {
+  WriteInt(record, common::reply_value1, values.value1);
+  WriteInt(record, common::reply_value2, values.value2);
+}
 
 }  // namespace brevio::records

@@ -59,8 +59,7 @@ ResultCode SendOverConnection(const transport::Settings& settings, std::int32_t 
 
   transport::AppendTransferLog(settings, "nRet=[%d] CALL=[%s%s%s] \n", result, fields.dest.first,
                                fields.dest.second, fields.dest.third);
-  values.value1 = records::ReadInt(buffer, records::common::reply_value1);
-  values.value2 = records::ReadInt(buffer, records::common::reply_value2);
+  values = records::ReadReplyValues(buffer);
   return result;
 }
 

@@ -13,10 +13,7 @@ enum class Content { plain, scrambled };
 
 // The two values a held send hands back: from the closing record when one was
 // read, else from the full form's reply, else 0.
-struct ReplyValues {
-  std::int32_t value1 = 0;
-  std::int32_t value2 = 0;
-};
+using records::ReplyValues;
 
 // seq_no 1 sends the full form ("UC", or "QX" scrambled); any other value the
 // short form. When seq_count equals seq_no the closing record is read as well.

@@ -51,15 +51,15 @@ TEST(GatewayAccounts, LoginAnswersFromTheFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.user) + "/" + c.password);
     RunningEmulator gateway(WithAccounts());
-    std::optional<account::LoginOutputs> outputs;
+    std::optional<records::LoginAnswer> outputs;
     EXPECT_EQ(account::UserLogin(gateway.settings(), c.user, c.password, outputs), c.result);
     ASSERT_TRUE(outputs);
-    EXPECT_EQ(outputs->text, c.text);
-    EXPECT_EQ(outputs->no1, c.no1);
-    EXPECT_EQ(outputs->no2, c.no2);
-    EXPECT_EQ(outputs->no3, c.no3);
-    EXPECT_EQ(outputs->value1, c.value1);
-    EXPECT_EQ(outputs->value2, c.value2);
+    EXPECT_EQ(outputs->text.view(), c.text);
+    EXPECT_EQ(outputs->no1.view(), c.no1);
+    EXPECT_EQ(outputs->no2.view(), c.no2);
+    EXPECT_EQ(outputs->no3.view(), c.no3);
+    EXPECT_EQ(outputs->values.value1, c.value1);
+    EXPECT_EQ(outputs->values.value2, c.value2);
     EXPECT_EQ(gateway.handled().at(0).outcome.reason, c.reason);
   }
 }
@@ -72,7 +72,7 @@ TEST(GatewayAccounts, BalanceAnswersFromTheFile) {
     std::int32_t value1, value2;
   } cases[] = {{"kim01", 1, 3, 50000}, {"lee02", 1, 0, 10}, {"park03", 88, 0, 0}};
   for (const auto& c : cases) {
-    std::optional<account::Balance> balance;
+    std::optional<records::ReplyValues> balance;
     EXPECT_EQ(account::UserCashCheck(gateway.settings(), c.user, "C001", 'A', balance), c.result)
         << c.user;
     ASSERT_TRUE(balance);
@@ -84,9 +84,9 @@ TEST(GatewayAccounts, BalanceAnswersFromTheFile) {
 
 TEST(GatewayAccounts, WithoutAccountsQueriesAreRefusedAndMessagesAccepted) {
   RunningEmulator gateway;
-  std::optional<account::LoginOutputs> login;
+  std::optional<records::LoginAnswer> login;
   EXPECT_EQ(account::UserLogin(gateway.settings(), "kim01", "s3cret", login), 88);
-  std::optional<account::Balance> balance;
+  std::optional<records::ReplyValues> balance;
   EXPECT_EQ(account::UserCashCheck(gateway.settings(), "kim01", "C001", 0, balance), 88);
   EXPECT_EQ(send::UnitSend(gateway.settings(), Message("anyone", "anything")), 1);
 }
@@ -108,7 +108,7 @@ TEST(GatewayAccounts, MessagesAreChargedAgainstTheCredit) {
   EXPECT_EQ(reasons, (std::vector<std::string>{"accepted", "accepted", "accepted", "no credit",
                                                "wrong password", "unknown account"}));
   EXPECT_EQ(credit, (std::vector<std::int32_t>{2, 1, 0, 0, 0, 0}));
-  std::optional<account::Balance> balance;
+  std::optional<records::ReplyValues> balance;
   EXPECT_EQ(account::UserCashCheck(gateway.settings(), "kim01", "C001", 0, balance), 1);
   EXPECT_EQ(balance->value1, 0);
 }
@@ -137,7 +137,7 @@ TEST(GatewayAccounts, HeldSequenceIsCheckedByItsFullForm) {
 
 TEST(GatewayAccounts, PasswordNeverShows) {
   RunningEmulator gateway(WithAccounts());
-  std::optional<account::LoginOutputs> login;
+  std::optional<records::LoginAnswer> login;
   account::UserLogin(gateway.settings(), "kim01", "s3cret", login);
   account::UserLogin(gateway.settings(), "kim01", "s3cretX", login);
   send::UnitSend(gateway.settings(), Message("kim01", "s3cret"));
@@ -192,7 +192,7 @@ TEST(GatewayAccounts, FileErrorsNameTheLineAndNeverThePassword) {
   ASSERT_TRUE(book) << error;
   gateway::LoginAnswer answer;
   EXPECT_EQ(book->Login("kim01", "", answer), gateway::AccountCheck::accepted);
-  EXPECT_EQ(answer.text, "");
+  EXPECT_EQ(answer.text.view(), "");
 }
 
 }  // namespace

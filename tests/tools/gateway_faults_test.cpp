@@ -56,7 +56,7 @@ TEST(GatewayFaults, RepliesInPiecesAreJoined) {
       1);
   EXPECT_EQ(values.value1, 2);
   transport::CloseHeldConnection(settings, connection);
-  std::optional<account::Balance> balance;
+  std::optional<records::ReplyValues> balance;
   EXPECT_EQ(account::UserCashCheck(settings, "kim01", "C001", 0, balance), 1);
   EXPECT_EQ(balance->value1, 1);  // the credit of 3, less the two messages
 }

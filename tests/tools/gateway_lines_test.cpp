@@ -79,10 +79,10 @@ TEST(GatewayLines, AccountQueryLines) {
   gateway::EmulatorOptions options = testing::LoopbackOptions();
   options.accounts = testing::SampleAccounts();
   testing::RunningEmulator gateway(std::move(options));
-  std::optional<account::LoginOutputs> login;
+  std::optional<records::LoginAnswer> login;
   account::UserLogin(gateway.settings(), "kim01", "s3cret", login);
   account::UserLogin(gateway.settings(), "kim01", "nope", login);
-  std::optional<account::Balance> balance;
+  std::optional<records::ReplyValues> balance;
   account::UserCashCheck(gateway.settings(), "kim01", "C001", 0x141, balance);
   const std::string head = std::string(R"({"time":")") + testing::kFixedUtcText + R"(","request":)";
   const std::string listener = "127.0.0.1:" + std::to_string(gateway.port());
