@@ -40,52 +40,45 @@ EntryLine RequestNumber(const records::GatewayRecord& request) {
 }
 
 // The bracketed words are Korean in code page 949 bytes: C0FC BCDB BCBA B0F8 means
-// "sending succeeded", C0FC BCDB BDC7 C6D0 "sending failed". The spelling
-// "Receving" is part of the log's text.
+// "sending succeeded", C0FC BCDB BDC7 C6D0 "sending failed". A failed line ends
+// with what failed, " : ..." after the number, or a blank when the gateway
+// answered otherwise than 'O'. The spelling "Receving" is part of the log's text.
 constexpr char kSent[] = "[\xC0\xFC\xBC\xDB\xBC\xBA\xB0\xF8] %s %s-%s-%s \n";
-constexpr char kNotSent[] = "[\xC0\xFC\xBC\xDB\xBD\xC7\xC6\xD0] %s %s-%s-%s \n";
-constexpr char kSocketFailed[] =
-    "[\xC0\xFC\xBC\xDB\xBD\xC7\xC6\xD0] %s %s-%s-%s : socket creation failed\n";
-constexpr char kReuseFailed[] = "[\xC0\xFC\xBC\xDB\xBD\xC7\xC6\xD0] %s %s-%s-%s : setsockopt\n";
-constexpr char kConnectFailed[] =
-    "[\xC0\xFC\xBC\xDB\xBD\xC7\xC6\xD0] %s %s-%s-%s : connect failed\n";
-constexpr char kSendFailed[] = "[\xC0\xFC\xBC\xDB\xBD\xC7\xC6\xD0] %s %s-%s-%s : Sending failed\n";
-constexpr char kReceiveFailed[] =
-    "[\xC0\xFC\xBC\xDB\xBD\xC7\xC6\xD0] %s %s-%s-%s : Receving failed\n";
+constexpr char kNotSent[] = "[\xC0\xFC\xBC\xDB\xBD\xC7\xC6\xD0] %s %s-%s-%s%s\n";
 
-// The text as a template argument keeps it a constant that the compiler checks
-// against the arguments.
-template <const char* Text>
-void Append(const transport::Settings& settings, const EntryLine& line) {
-  transport::AppendTransferLog(settings, Text, line.dest_name, line.dest_no1, line.dest_no2,
-                               line.dest_no3);
+const char* FailureSuffix(DirectFailure failure) {
+  switch (failure) {
+    case DirectFailure::none:
+      break;
+    case DirectFailure::socket_creation:
+      return " : socket creation failed";
+    case DirectFailure::reuse_address:
+      return " : setsockopt";
+    case DirectFailure::connect:
+      return " : connect failed";
+    case DirectFailure::send:
+      return " : Sending failed";
+    case DirectFailure::receive:
+      return " : Receving failed";
+  }
+  return " ";
+}
+
+// A failed exchange's line; with DirectFailure::none, that of a reply other than 'O'.
+void AppendNotSentLine(const transport::Settings& settings, const EntryLine& line,
+                       DirectFailure failure) {
+  transport::AppendTransferLog(settings, kNotSent, line.dest_name, line.dest_no1, line.dest_no2,
+                               line.dest_no3, FailureSuffix(failure));
 }
 
 // After a completed exchange: the reply's status decides, and never ends the list.
 void AppendReplyLine(const transport::Settings& settings, const EntryLine& line,
                      std::uint8_t status) {
   if (status == 'O') {
-    Append<kSent>(settings, line);
+    transport::AppendTransferLog(settings, kSent, line.dest_name, line.dest_no1, line.dest_no2,
+                                 line.dest_no3);
   } else {
-    Append<kNotSent>(settings, line);
-  }
-}
-
-void AppendFailureLine(const transport::Settings& settings, const EntryLine& line,
-                       DirectFailure failure) {
-  switch (failure) {
-    case DirectFailure::none:
-      return;
-    case DirectFailure::socket_creation:
-      return Append<kSocketFailed>(settings, line);
-    case DirectFailure::reuse_address:
-      return Append<kReuseFailed>(settings, line);
-    case DirectFailure::connect:
-      return Append<kConnectFailed>(settings, line);
-    case DirectFailure::send:
-      return Append<kSendFailed>(settings, line);
-    case DirectFailure::receive:
-      return Append<kReceiveFailed>(settings, line);
+    AppendNotSentLine(settings, line, DirectFailure::none);
   }
 }
 
@@ -124,7 +117,7 @@ ResultCode SendList(const transport::Settings& settings, const char* list_path,
     CopyText(line.dest_name, records::ReadText(record, kind.dest_name));
     if (failure != DirectFailure::none) {
       list.Close();
-      AppendFailureLine(settings, line, failure);
+      AppendNotSentLine(settings, line, failure);
       return transport::DirectFailureCode(failure);
     }
     AppendReplyLine(settings, line, records::StatusOf(record));
