@@ -1,6 +1,8 @@
 #include "send/own_connection.h"
 
 #include "transport/held_connection.h"
+#include "transport/socket_library.h"
+#include "transport/transfer_log.h"
 
 namespace brevio::send {
 namespace {
@@ -37,6 +39,21 @@ ResultCode SendToDestination(const transport::Settings& settings, const records:
                              records::GatewayRecord& record) {
   if (!DestinationAcceptable(dest)) return BREVIO_BAD_DESTINATION;
   return ExchangeOverOwnConnection(settings, record);
+}
+
+ResultCode SendOverOwnConnection(const transport::Settings& settings,
+                                 const records::MessageFields& fields, const char* tag,
+                                 records::GatewayRecord (*build)(const records::MessageFields&,
+                                                                 const char* url),
+                                 const char* url) {
+  const transport::SocketLibrary library(*settings.sockets);
+  if (!library.started()) return BREVIO_STARTUP_FAILED;
+  records::GatewayRecord record = build(fields, url);
+  const ResultCode result = SendToDestination(settings, fields.dest, record);
+  transport::AppendTransferLog(settings, "[%s] nMember=[%ld] CALL=[%s%s%s] nRet=[%d] \n", tag,
+                               static_cast<long>(fields.member_no), fields.dest.first,
+                               fields.dest.second, fields.dest.third, result);
+  return result;
 }
 
 }  // namespace brevio::send

@@ -19,6 +19,15 @@ ResultCode ExchangeOverOwnConnection(const transport::Settings& settings,
 ResultCode SendToDestination(const transport::Settings& settings, const records::NumberParts& dest,
                              records::GatewayRecord& record);
 
+// SMSUnitSend and URLUnitSend: starts the socket library (-99 when it cannot),
+// sends the record that build makes from fields as SendToDestination does, and
+// appends "[<tag>] nMember=[..] CALL=[..] nRet=[..] " on every path after start-up.
+ResultCode SendOverOwnConnection(const transport::Settings& settings,
+                                 const records::MessageFields& fields, const char* tag,
+                                 records::GatewayRecord (*build)(const records::MessageFields&,
+                                                                 const char* url),
+                                 const char* url = "");
+
 // Every destination part is filled and does not begin with a blank. Only the
 // first byte is looked at: an inner blank or a leading tab passes.
 bool DestinationAcceptable(const records::NumberParts& dest);

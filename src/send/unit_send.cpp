@@ -4,19 +4,14 @@
 #include "send/own_connection.h"
 #include "transport/direct_exchange.h"
 #include "transport/socket_library.h"
-#include "transport/transfer_log.h"
 
 namespace brevio::send {
 
 ResultCode UnitSend(const transport::Settings& settings, const records::MessageFields& fields) {
-  const transport::SocketLibrary library(*settings.sockets);
-  if (!library.started()) return BREVIO_STARTUP_FAILED;
-  records::GatewayRecord record = records::BuildUnitRecord(fields);
-  const ResultCode result = SendToDestination(settings, fields.dest, record);
-  transport::AppendTransferLog(settings, "[SMS] nMember=[%ld] CALL=[%s%s%s] nRet=[%d] \n",
-                               static_cast<long>(fields.member_no), fields.dest.first,
-                               fields.dest.second, fields.dest.third, result);
-  return result;
+  return SendOverOwnConnection(settings, fields, "SMS",
+                               [](const records::MessageFields& message, const char*) {
+                                 return records::BuildUnitRecord(message);
+                               });
 }
 
 ResultCode UnitSendSecret(const transport::Settings& settings,
