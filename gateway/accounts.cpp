@@ -153,11 +153,6 @@ std::optional<AccountBook> AccountBook::Load(const std::string& path, std::strin
   return book;
 }
 
-std::size_t AccountBook::size() const {
-  std::lock_guard lock(mutex_);
-  return accounts_.size();
-}
-
 const AccountBook::Account* AccountBook::Find(std::string_view id) const {
   const auto found = accounts_.find(id);
   return found == accounts_.end() ? nullptr : &found->second;

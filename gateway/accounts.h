@@ -43,8 +43,6 @@ class AccountBook {
   AccountBook(AccountBook&& other) noexcept;
   AccountBook& operator=(AccountBook&& other) noexcept;
 
-  std::size_t size() const;
-
   // A login: the answer when the user is known and the password matches.
   AccountCheck Login(std::string_view user_id, std::string_view password,
                      LoginAnswer& answer) const;

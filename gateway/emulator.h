@@ -48,7 +48,6 @@ class Emulator {
   const std::vector<Endpoint>& listening() const { return listening_; }
   const std::vector<Endpoint>& refusing() const { return refusing_; }
   Summary summary() const { return service_.summary(); }
-  const GatewayService& service() const { return service_; }
 
  private:
   void AcceptLoop(std::size_t listener);

@@ -70,7 +70,6 @@ class GatewayService {
 
   void CountConnection();
   Summary summary() const;
-  const OutcomeRules& rules() const { return rules_; }
 
  private:
   struct Decision;
