@@ -117,7 +117,7 @@ TEST(AccountQueries, TransportFailuresLeaveTheOutputsAlone) {
   EXPECT_EQ(account::UserCashCheck(settings, "kim01", "C001", 'O', balance), -5);
   EXPECT_FALSE(balance);
 
-  testing::CountingSockets failing;
+  testing::FakeSockets failing;
   failing.fail_startup = true;
   transport::Settings unstarted = settings;
   unstarted.sockets = &failing;
@@ -129,7 +129,7 @@ TEST(AccountQueries, TransportFailuresLeaveTheOutputsAlone) {
 TEST(AccountQueries, WrongVersionStillWritesTheOutputs) {
   TestEnvironment env;
   ScriptedGateway gateway({{Read(328), Reply(LoginReply('O'))}});
-  testing::CountingSockets sockets;
+  testing::FakeSockets sockets;
   sockets.version = 0x0201;
   transport::Settings settings = env.SettingsFor(gateway);
   settings.sockets = &sockets;

@@ -33,62 +33,7 @@ using transport::SocketHandle;
 
 constexpr char kUrl[] = "http://brevio.example/m";
 
-// Fails one step of one entry's exchange (entries counted from 1, one socket
-// each), or a lookup, and counts what the call did with sockets and lookups.
-class EntrySockets : public testing::CountingSockets {
- public:
-  enum class Fail { nothing, resolve, protocol, socket, reuse, connect, send, receive };
-  Fail fail = Fail::nothing;
-  int entry = 1;
-  mutable std::atomic<int> streams{0};
-  mutable std::atomic<int> opened{0};
-  mutable std::atomic<int> closed{0};
-  mutable std::atomic<int> connected{0};
-  mutable std::atomic<int> resolves{0};
-  mutable std::atomic<int> lookups{0};
-
-  bool ResolveHost(const char* name, transport::Ipv4Address& out) const override {
-    ++resolves;
-    return fail != Fail::resolve && ForwardingSockets::ResolveHost(name, out);
-  }
-  bool LookupTcpProtocol(int& number) const override {
-    ++lookups;
-    return fail != Fail::protocol && ForwardingSockets::LookupTcpProtocol(number);
-  }
-  SocketHandle OpenStream(int protocol) const override {
-    ++streams;
-    if (Failing(Fail::socket)) return transport::kNoSocket;
-    ++opened;
-    return ForwardingSockets::OpenStream(protocol);
-  }
-  int SetReuseAddress(SocketHandle socket) const override {
-    return Failing(Fail::reuse) ? 13 : ForwardingSockets::SetReuseAddress(socket);
-  }
-  IoResult Connect(SocketHandle socket, const transport::Ipv4Address& address, std::uint16_t port,
-                   int timeout_ms) const override {
-    if (Failing(Fail::connect)) return testing::Fault(transport::SocketFault::other, 111);
-    const IoResult result = ForwardingSockets::Connect(socket, address, port, timeout_ms);
-    if (!result.failed()) ++connected;
-    return result;
-  }
-  IoResult SendTo(SocketHandle socket, const std::uint8_t* bytes, std::size_t length,
-                  const transport::Ipv4Address& address, std::uint16_t port) const override {
-    if (Failing(Fail::send)) return testing::Fault(transport::SocketFault::other, 32);
-    return ForwardingSockets::SendTo(socket, bytes, length, address, port);
-  }
-  IoResult Receive(SocketHandle socket, std::uint8_t* buffer, std::size_t length) const override {
-    if (Failing(Fail::receive)) return testing::Fault(transport::SocketFault::other, 104);
-    return ForwardingSockets::Receive(socket, buffer, length);
-  }
-  void Close(SocketHandle socket) const override {
-    ++closed;
-    ForwardingSockets::Close(socket);
-  }
-  std::string Describe(int code) const override { return "<error " + std::to_string(code) + ">"; }
-
- private:
-  bool Failing(Fail step) const { return fail == step && streams == entry; }
-};
+using testing::FakeSockets;
 
 enum class Variant { batch, ex, secret, url };
 
@@ -205,7 +150,7 @@ class BatchSend : public ::testing::Test {
   }
 
   TestEnvironment env_;
-  EntrySockets sockets_;
+  FakeSockets sockets_;
 };
 
 TEST_F(BatchSend, RecordsOfEveryKindByteForByte) {
@@ -347,7 +292,7 @@ TEST_F(BatchSend, ListFormat) {
 // Every row of the failure table: the result, the error stream, the log lines, and
 // which entries reached the gateway.
 TEST_F(BatchSend, EveryFailureEndsTheListWithItsCode) {
-  using Fail = EntrySockets::Fail;
+  using Fail = FakeSockets::Fail;
   enum class Gateway { answers, closes_on_second, refuses };
   const struct {
     const char* what;
@@ -381,7 +326,7 @@ TEST_F(BatchSend, EveryFailureEndsTheListWithItsCode) {
   };
   for (const auto& c : cases) {
     TestEnvironment env;
-    EntrySockets sockets;
+    FakeSockets sockets;
     sockets.fail = c.fail;
     sockets.entry = c.entry;
     std::vector<Script> scripts = {Answers('O')};
@@ -427,7 +372,7 @@ TEST_F(BatchSend, StartUpFailureTouchesNothing) {
 
 TEST_F(BatchSend, MissingListFileGivesMinusOneBeforeAnyLookup) {
   ScriptedGateway gateway({Answers('O')});
-  sockets_.fail = EntrySockets::Fail::resolve;
+  sockets_.fail = FakeSockets::Fail::resolve;
   const std::string path = (env_.log_dir() / "absent.txt").string();
   EXPECT_EQ(send::BatchSend(SettingsFor(gateway), path.c_str(), Call()), -1);
   EXPECT_EQ(sockets_.resolves, 0);
@@ -511,7 +456,7 @@ TEST_F(BatchSend, UrlLogReadsTheNameWithinItsField) {
 
 TEST_F(BatchSend, SecretLogsTheScrambledNameWhenNoReplyCame) {
   ScriptedGateway gateway({Answers('O')});
-  sockets_.fail = EntrySockets::Fail::connect;
+  sockets_.fail = FakeSockets::Fail::connect;
   sockets_.entry = 2;
   EXPECT_EQ(SendList(Variant::secret, SettingsFor(gateway), WriteList(kThreeEntries), Call()), -3);
   records::ScrambleBuffer buffer;

@@ -12,7 +12,7 @@ namespace brevio {
 namespace {
 
 using testing::Bytes;
-using testing::FailingSockets;
+using testing::FakeSockets;
 using testing::Read;
 using testing::Reply;
 using testing::ScriptedGateway;
@@ -32,7 +32,7 @@ records::GatewayRecord Request() {
 }
 
 TEST(DirectExchange, EveryFailureHasItsMessageAndCode) {
-  using Fail = FailingSockets::Fail;
+  using Fail = FakeSockets::Fail;
   const struct {
     Fail fail;
     ResultCode result;
@@ -48,7 +48,7 @@ TEST(DirectExchange, EveryFailureHasItsMessageAndCode) {
   for (const auto& c : cases) {
     TestEnvironment env;
     ScriptedGateway gateway({{Read(328), Reply(StatusReply('O'))}});
-    FailingSockets sockets;
+    FakeSockets sockets;
     sockets.fail = c.fail;
     transport::Settings settings = env.SettingsFor(gateway);
     settings.sockets = &sockets;
@@ -64,7 +64,7 @@ TEST(DirectExchange, RefusedConnectionAndItsTimeLimit) {
   net::StartNetworking();
   std::string error;
   const auto bound = net::ServerSocket::BindOnly("127.0.0.1", 0, error);
-  FailingSockets sockets;
+  FakeSockets sockets;
   transport::Settings settings = env.SettingsFor(bound.LocalPort());
   settings.sockets = &sockets;
   settings.direct_timeout_ms = 1234;

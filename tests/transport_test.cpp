@@ -15,7 +15,7 @@ namespace brevio {
 namespace {
 
 using testing::Bytes;
-using testing::CountingSockets;
+using testing::FakeSockets;
 using testing::ForwardingSockets;
 using testing::ScriptedGateway;
 using testing::TestEnvironment;
@@ -29,7 +29,7 @@ TEST(SocketLibrary, VersionCheck) {
     bool accepted;
   } cases[] = {{0x0202, true}, {0x0101, false}, {0x0002, false}, {0x0102, false}, {0x0203, false}};
   for (const auto& c : cases) {
-    CountingSockets sockets;
+    FakeSockets sockets;
     sockets.version = c.version;
     transport::SocketLibrary library(sockets);
     EXPECT_EQ(library.IsVersion22(), c.accepted) << std::hex << c.version;
@@ -39,7 +39,7 @@ TEST(SocketLibrary, VersionCheck) {
 TEST(HeldSession, ConnectsToPrimaryAndClosesWithOneCleanup) {
   TestEnvironment env;
   ScriptedGateway gateway({{testing::Silence()}});
-  CountingSockets sockets;
+  FakeSockets sockets;
   transport::Settings settings = env.SettingsFor(gateway);
   settings.sockets = &sockets;
   std::int32_t connection = -7;
@@ -79,7 +79,7 @@ TEST(HeldSession, NeitherHostGivesMinusOneAndStillNeedsClose) {
   net::StartNetworking();
   const testing::RefusingPort refusing("127.0.0.1", 0);
   auto bound = net::ServerSocket::BindOnly("127.0.0.1", 0, error);
-  CountingSockets sockets;
+  FakeSockets sockets;
   transport::Settings settings = env.SettingsFor(bound.LocalPort());
   settings.sockets = &sockets;
   std::int32_t connection = 5;
@@ -92,7 +92,7 @@ TEST(HeldSession, NeitherHostGivesMinusOneAndStillNeedsClose) {
 
 TEST(HeldSession, StartupFailureLeavesConnectionUnwritten) {
   TestEnvironment env;
-  CountingSockets sockets;
+  FakeSockets sockets;
   sockets.fail_startup = true;
   transport::Settings settings = env.SettingsFor(1);
   settings.sockets = &sockets;
@@ -101,31 +101,6 @@ TEST(HeldSession, StartupFailureLeavesConnectionUnwritten) {
   EXPECT_EQ(connection, 1234);
   EXPECT_EQ(sockets.cleanups, 0);
 }
-
-// Replays a list of outcomes for send or receive, then forwards to the system.
-class ScriptedTransfers : public ForwardingSockets {
- public:
-  mutable std::vector<IoResult> sends;
-  mutable std::vector<IoResult> receives;
-  mutable int send_calls = 0;
-  mutable int receive_calls = 0;
-
-  IoResult Send(SocketHandle socket, const std::uint8_t* bytes, std::size_t length) const override {
-    ++send_calls;
-    if (sends.empty()) return system().Send(socket, bytes, length);
-    const IoResult next = sends.front();
-    sends.erase(sends.begin());
-    if (next.bytes > 0) return system().Send(socket, bytes, static_cast<std::size_t>(next.bytes));
-    return next;
-  }
-  IoResult Receive(SocketHandle socket, std::uint8_t* buffer, std::size_t length) const override {
-    ++receive_calls;
-    if (receives.empty()) return system().Receive(socket, buffer, length);
-    const IoResult next = receives.front();
-    receives.erase(receives.begin());
-    return next;
-  }
-};
 
 IoResult Sent(long bytes) {
   IoResult result;
@@ -149,7 +124,7 @@ struct EchoConnection {
 
 TEST(SendAll, RetriesInterruptionsWouldBlockAndShortSends) {
   EchoConnection link(8);
-  ScriptedTransfers sockets;
+  FakeSockets sockets;
   sockets.sends = {testing::Fault(SocketFault::interrupted, EINTR), Sent(3),
                    testing::Fault(SocketFault::would_block, 10035), Sent(2)};
   const std::uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -164,7 +139,7 @@ TEST(SendAll, TimeOutAndOtherErrorsEndIt) {
   EchoConnection link(8);
   for (const IoResult fault :
        {testing::Fault(SocketFault::timed_out, 110), testing::Fault(SocketFault::other, 104)}) {
-    ScriptedTransfers sockets;
+    FakeSockets sockets;
     sockets.sends = {fault};
     const std::uint8_t bytes[8] = {};
     EXPECT_LT(transport::SendAll(sockets, link.socket, bytes, 8), 0);
@@ -185,7 +160,7 @@ TEST(ReceiveAll, FaultsEndItAndInterruptionsAreRetried) {
     EchoConnection link(8);
     const std::uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     ASSERT_EQ(transport::SendAll(transport::SystemSockets(), link.socket, bytes, 8), 8);
-    ScriptedTransfers sockets;
+    FakeSockets sockets;
     sockets.receives = c.receives;
     std::uint8_t echo[8] = {};
     EXPECT_EQ(transport::ReceiveAll(sockets, link.socket, echo, 8), c.expected);
@@ -193,7 +168,7 @@ TEST(ReceiveAll, FaultsEndItAndInterruptionsAreRetried) {
 }
 
 TEST(Transfers, RefuseTheMissingConnectionAndEmptyLengths) {
-  ScriptedTransfers sockets;
+  FakeSockets sockets;
   std::uint8_t buffer[4] = {};
   EXPECT_EQ(transport::SendAll(sockets, -1, buffer, 4), -2);
   EXPECT_EQ(transport::ReceiveAll(sockets, -1, buffer, 4), -3);

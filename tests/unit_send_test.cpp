@@ -127,7 +127,7 @@ TEST(UnitSends, SocketLibraryRule) {
   TestEnvironment env;
   ScriptedGateway gateway({{Read(328), Reply(StatusReply('O'))}});
   {
-    testing::CountingSockets sockets;
+    testing::FakeSockets sockets;
     sockets.fail_startup = true;
     transport::Settings settings = env.SettingsFor(gateway);
     settings.sockets = &sockets;
@@ -138,7 +138,7 @@ TEST(UnitSends, SocketLibraryRule) {
   }
   {
     // A library other than 2.2 is noticed only after the exchange, by the secret send.
-    testing::CountingSockets sockets;
+    testing::FakeSockets sockets;
     sockets.version = 0x0101;
     transport::Settings settings = env.SettingsFor(gateway);
     settings.sockets = &sockets;
@@ -161,7 +161,7 @@ namespace {
 
 // The rows of the results table that only the platform seam can reach.
 TEST(UnitSends, PlatformFailures) {
-  using Fail = testing::FailingSockets::Fail;
+  using Fail = testing::FakeSockets::Fail;
   const struct {
     Fail fail;
     ResultCode held, direct;
@@ -177,7 +177,7 @@ TEST(UnitSends, PlatformFailures) {
   for (const auto& c : cases) {
     TestEnvironment env;
     ScriptedGateway gateway({{Read(328), Reply(StatusReply('O'))}});
-    testing::FailingSockets sockets;
+    testing::FakeSockets sockets;
     sockets.fail = c.fail;
     transport::Settings settings = env.SettingsFor(gateway);
     settings.sockets = &sockets;

@@ -1,8 +1,11 @@
-// A socket platform that passes every call to the system's sockets. Tests derive
-// from it and override the one call whose failure they need.
+// A socket platform that passes every call to the system's sockets, and the one
+// configurable fake built on it.
 #pragma once
 
 #include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "transport/socket_platform.h"
 
@@ -56,14 +59,49 @@ class ForwardingSockets : public transport::SocketPlatform {
   static const transport::SocketPlatform& system() { return transport::SystemSockets(); }
 };
 
-// Counts socket-library start-ups and clean-ups; can fail the start-up or report a
-// version other than 2.2.
-class CountingSockets : public ForwardingSockets {
+// A failed transfer as the platform would report it.
+inline transport::IoResult Fault(transport::SocketFault fault, int code) {
+  transport::IoResult result;
+  result.bytes = -1;
+  result.fault = fault;
+  result.code = code;
+  return result;
+}
+
+// The one configurable fake of the tests: the system's sockets, which it counts,
+// with the failures the system will not make on demand. It can fail the
+// socket-library start-up or report another version, fail one step of every
+// exchange or of the entry-th socket's only, and replay scripted outcomes of
+// sends and receives (a positive byte count sends that many bytes for real).
+class FakeSockets : public ForwardingSockets {
  public:
+  enum class Fail { nothing, resolve, protocol, socket, reuse, connect, send, receive };
+
+  // Start-up.
   bool fail_startup = false;
   std::uint16_t version = transport::kSocketLibraryVersion;
   mutable std::atomic<int> startups{0};
   mutable std::atomic<int> cleanups{0};
+
+  // Failures: step fails on the entry-th socket opened (from 1), or on every one
+  // when entry is 0.
+  Fail fail = Fail::nothing;
+  int entry = 0;
+
+  // Scripted transfers, used up one per call before the system's own.
+  mutable std::vector<IoResult> sends;
+  mutable std::vector<IoResult> receives;
+
+  // What the call did.
+  mutable std::atomic<int> resolves{0};
+  mutable std::atomic<int> lookups{0};
+  mutable std::atomic<int> streams{0};
+  mutable std::atomic<int> opened{0};
+  mutable std::atomic<int> connected{0};
+  mutable std::atomic<int> closed{0};
+  mutable std::atomic<int> send_calls{0};
+  mutable std::atomic<int> receive_calls{0};
+  mutable std::atomic<int> connect_timeout{-1};
 
   bool Startup(std::uint16_t requested, std::uint16_t& reported) const override {
     if (requested != transport::kSocketLibraryVersion || fail_startup) return false;
@@ -76,63 +114,65 @@ class CountingSockets : public ForwardingSockets {
     ++cleanups;
     system().Cleanup();
   }
-};
-
-// A failed transfer as the platform would report it.
-inline transport::IoResult Fault(transport::SocketFault fault, int code) {
-  transport::IoResult result;
-  result.bytes = -1;
-  result.fault = fault;
-  result.code = code;
-  return result;
-}
-
-// Fails one step of the exchange on demand and counts sockets opened and closed.
-class FailingSockets : public ForwardingSockets {
- public:
-  enum class Fail { nothing, resolve, protocol, socket, reuse, send, receive };
-  Fail fail = Fail::nothing;
-  mutable std::atomic<int> opened{0};
-  mutable std::atomic<int> closed{0};
-  mutable int connect_timeout = -1;
-
-  bool ResolveHost(const char* name, transport::Ipv4Address& out) const override {
-    return fail != Fail::resolve && ForwardingSockets::ResolveHost(name, out);
+  bool ResolveHost(const char* name, Ipv4Address& out) const override {
+    ++resolves;
+    return fail != Fail::resolve && system().ResolveHost(name, out);
   }
   bool LookupTcpProtocol(int& number) const override {
-    return fail != Fail::protocol && ForwardingSockets::LookupTcpProtocol(number);
+    ++lookups;
+    return fail != Fail::protocol && system().LookupTcpProtocol(number);
   }
   SocketHandle OpenStream(int protocol) const override {
-    if (fail == Fail::socket) return transport::kNoSocket;
+    ++streams;
+    if (Failing(Fail::socket)) return transport::kNoSocket;
     ++opened;
-    return ForwardingSockets::OpenStream(protocol);
+    return system().OpenStream(protocol);
   }
   int SetReuseAddress(SocketHandle socket) const override {
-    return fail == Fail::reuse ? 13 : ForwardingSockets::SetReuseAddress(socket);
+    return Failing(Fail::reuse) ? 13 : system().SetReuseAddress(socket);
   }
-  IoResult Connect(SocketHandle socket, const transport::Ipv4Address& address, std::uint16_t port,
+  IoResult Connect(SocketHandle socket, const Ipv4Address& address, std::uint16_t port,
                    int timeout_ms) const override {
     connect_timeout = timeout_ms;
-    return ForwardingSockets::Connect(socket, address, port, timeout_ms);
+    if (Failing(Fail::connect)) return Fault(transport::SocketFault::other, 111);
+    const IoResult result = system().Connect(socket, address, port, timeout_ms);
+    if (!result.failed()) ++connected;
+    return result;
   }
   IoResult Send(SocketHandle socket, const std::uint8_t* bytes, std::size_t length) const override {
-    if (fail == Fail::send) return Fault(transport::SocketFault::other, 32);
-    return ForwardingSockets::Send(socket, bytes, length);
+    ++send_calls;
+    if (Failing(Fail::send)) return Fault(transport::SocketFault::other, 32);
+    if (std::optional<IoResult> next = Next(sends)) {
+      if (next->bytes <= 0) return *next;
+      length = static_cast<std::size_t>(next->bytes);
+    }
+    return system().Send(socket, bytes, length);
   }
   IoResult SendTo(SocketHandle socket, const std::uint8_t* bytes, std::size_t length,
-                  const transport::Ipv4Address& address, std::uint16_t port) const override {
-    if (fail == Fail::send) return Fault(transport::SocketFault::other, 32);
-    return ForwardingSockets::SendTo(socket, bytes, length, address, port);
+                  const Ipv4Address& address, std::uint16_t port) const override {
+    if (Failing(Fail::send)) return Fault(transport::SocketFault::other, 32);
+    return system().SendTo(socket, bytes, length, address, port);
   }
   IoResult Receive(SocketHandle socket, std::uint8_t* buffer, std::size_t length) const override {
-    if (fail == Fail::receive) return Fault(transport::SocketFault::other, 104);
-    return ForwardingSockets::Receive(socket, buffer, length);
+    ++receive_calls;
+    if (Failing(Fail::receive)) return Fault(transport::SocketFault::other, 104);
+    if (std::optional<IoResult> next = Next(receives)) return *next;
+    return system().Receive(socket, buffer, length);
   }
   void Close(SocketHandle socket) const override {
     ++closed;
-    ForwardingSockets::Close(socket);
+    system().Close(socket);
   }
   std::string Describe(int code) const override { return "<error " + std::to_string(code) + ">"; }
+
+ private:
+  bool Failing(Fail step) const { return fail == step && (entry == 0 || streams == entry); }
+  static std::optional<IoResult> Next(std::vector<IoResult>& script) {
+    if (script.empty()) return std::nullopt;
+    const IoResult next = script.front();
+    script.erase(script.begin());
+    return next;
+  }
 };
 
 }  // namespace brevio::testing
