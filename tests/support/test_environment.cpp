@@ -91,21 +91,21 @@ ExpectedRecord& ExpectedRecord::Le32(std::size_t offset, std::int32_t value) {
 Responder StatusReply(std::uint8_t status, std::int32_t value1, std::int32_t value2) {
   return [=](const Bytes& request) {
     Bytes reply = request;
-    if (reply.size() == records::kGatewayRecordSize) {
-      reply[records::common::status] = status;
-      records::WriteInt(reply, records::common::reply_value1, value1);
-      records::WriteInt(reply, records::common::reply_value2, value2);
-    } else if (reply.size() == records::kShortRecordSize) {
-      reply[records::short_form::status] = status;
+    if (reply.size() == 328) {
+      reply[94] = status;
+      records::store_le32(&reply[304], value1);
+      records::store_le32(&reply[308], value2);
+    } else if (reply.size() == 200) {
+      reply[15] = status;
     }
     return reply;
   };
 }
 
 Bytes ClosingRecord(std::int32_t value1, std::int32_t value2) {
-  Bytes record(records::kGatewayRecordSize, 0);
-  records::WriteInt(record, records::common::reply_value1, value1);
-  records::WriteInt(record, records::common::reply_value2, value2);
+  Bytes record(328, 0);
+  records::store_le32(&record[304], value1);
+  records::store_le32(&record[308], value2);
   return record;
 }
 

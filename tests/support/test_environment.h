@@ -64,7 +64,9 @@ class ExpectedRecord {
 };
 
 // A reply made of the request with the status byte at status_offset replaced and,
-// in 328-byte records, the two reply values at 304 and 308 set.
+// in 328-byte records, the two reply values at 304 and 308 set. The test gateway's
+// offsets and sizes are written out by hand, as the expected bytes are, so that a
+// wrong one in the library still shows.
 Responder StatusReply(std::uint8_t status, std::int32_t value1 = 0, std::int32_t value2 = 0);
 
 // A 328-byte closing record carrying two values.
