@@ -32,10 +32,17 @@ bool ParseRate(const std::string& text, double& rate) {
   return !text.empty() && end == text.c_str() + text.size() && rate >= 0 && rate <= 1;
 }
 
+// The kind codes and "short", separated by blanks.
+std::string KindList() {
+  std::string list;
+  for (const records::KindCode& entry : records::kKindCodes) list += std::string(entry.code) + " ";
+  return list + std::string(KindName(RequestKind::short_form));
+}
+
 }  // namespace
 
 const char* GatewayHelp() {
-  return R"(Usage: brevio-gateway [options]
+  static const std::string help = std::string(R"(Usage: brevio-gateway [options]
 
 A gateway emulator for the Brevio library: a TCP server that answers every
 record the library sends, records each request, and fails on demand.
@@ -50,7 +57,8 @@ Options (--opt VALUE or --opt=VALUE):
                          answer matching requests with OUTCOME; may be given
                          more than once, the first matching rule wins.
                          SELECTOR: digits the destination number begins with
-                         (0109999), kind:KIND (UC bC BC QX IC VC JC aC short),
+                         (0109999), kind:KIND ()") +
+                                  KindList() + R"(),
                          user:ID, or any.
                          OUTCOME: a status letter (X), a status byte (0x85),
                          close (close before replying) or silence (never reply)
@@ -83,6 +91,7 @@ balance reply carries credit and cash.
 
 Stop with Ctrl-C (SIGINT) or SIGTERM: the gateway prints a summary.
 )";
+  return help.c_str();
 }
 
 std::optional<GatewayCommand> ParseGatewayCommand(const std::vector<std::string>& args,
