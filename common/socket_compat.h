@@ -28,15 +28,45 @@ namespace brevio::net {
 
 #if defined(_WIN32)
 using NativeSocket = SOCKET;
+using AddressLength = int;
 inline constexpr NativeSocket kNoNativeSocket = INVALID_SOCKET;
+// Windows raises no signal for a peer that has gone away.
+inline constexpr int kSendFlags = 0;
+inline constexpr int kShutdownBoth = SD_BOTH;
+inline constexpr int kListenBacklog = SOMAXCONN;
+// SO_REUSEADDR would let a second server bind a port that is in use; WinSock's
+// SO_EXCLUSIVEADDRUSE is the POSIX meaning of an unshared port.
+inline constexpr int kUnsharedPortOption = SO_EXCLUSIVEADDRUSE;
 inline int LastSocketError() { return WSAGetLastError(); }
+inline bool Interrupted() { return WSAGetLastError() == WSAEINTR; }
 inline void CloseNative(NativeSocket socket) { closesocket(socket); }
+inline NativeSocket OpenStreamSocket() { return socket(AF_INET, SOCK_STREAM, 0); }
+inline NativeSocket AcceptSocket(NativeSocket listener) {
+  return accept(listener, nullptr, nullptr);
+}
 #else
 using NativeSocket = int;
+using AddressLength = socklen_t;
 inline constexpr NativeSocket kNoNativeSocket = -1;
+// A peer that has gone away gives EPIPE, not SIGPIPE in the process.
+inline constexpr int kSendFlags = MSG_NOSIGNAL;
+inline constexpr int kShutdownBoth = SHUT_RDWR;
+inline constexpr int kListenBacklog = 128;
+inline constexpr int kUnsharedPortOption = SO_REUSEADDR;
 inline int LastSocketError() { return errno; }
+inline bool Interrupted() { return errno == EINTR; }
 inline void CloseNative(NativeSocket socket) { close(socket); }
+inline NativeSocket OpenStreamSocket() { return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+inline NativeSocket AcceptSocket(NativeSocket listener) {
+  return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
 #endif
+
+// Sets a boolean socket option; the platforms differ in the value's type.
+inline void SetSocketFlag(NativeSocket socket, int level, int name) {
+  const int on = 1;
+  setsockopt(socket, level, name, reinterpret_cast<const char*>(&on), sizeof on);
+}
 
 // The text of a socket error code, as the library's error stream words it.
 inline std::string SocketErrorText(int code) { return transport::SystemSockets().Describe(code); }
