@@ -12,15 +12,16 @@
 #include <string_view>
 
 #include "records/field.h"
+#include "records/wire_facts.h"
 
 namespace brevio::send {
 
 // The longest name and number part an entry carries; longer tokens are cut and the
 // rest of the token is read past, so the next token is not disturbed.
-inline constexpr std::size_t kListNameLimit = 32;
-inline constexpr std::size_t kListNumberLimit = 4;
-// The longest message of any list-file send ("BC" has room for 119 bytes).
-inline constexpr std::size_t kListMessageMax = 119;
+inline constexpr std::size_t kListNameLimit = records::limits::dest_name;
+inline constexpr std::size_t kListNumberLimit = records::limits::number_part;
+// The longest message of any list-file send ("BC" has room for it).
+inline constexpr std::size_t kListMessageMax = records::limits::message;
 
 // A value of an entry, kept up to a limit and NUL-terminated. One byte past the
 // limit is held as well, so that a cut can tell a value that fits from a longer
