@@ -22,12 +22,9 @@ class SocketLibrary {
 
   bool started() const { return started_; }
 
-  // The major version (low byte) is 2 and the minor version (high byte) equals it.
-  bool IsVersion22() const {
-    const unsigned major = version_ & 0xFFu;
-    const unsigned minor = version_ >> 8;
-    return major == 2 && minor == major;
-  }
+  // The version reported is the one asked for: major (low byte) and minor (high
+  // byte) both 2.
+  bool IsVersion22() const { return version_ == kSocketLibraryVersion; }
 
   // Leaves the library started past this object's life: SMSConnect hands the
   // clean-up to the SMSClose that ends the connection.
