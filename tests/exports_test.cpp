@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <thread>
 
 #include "brevio.h"
+#include "exports/export_boundary.h"
 #include "records/scramble_table.h"
 #include "test_environment.h"
 
@@ -36,10 +38,64 @@ TEST(Exports, NullTextsReadAsEmptyAndNullOutputsAreNotWritten) {
   EXPECT_EQ(gateway.requests(), std::vector<Bytes>{expected.bytes()});
 }
 
+// The limits and sizes brevio.h publishes, written out by hand.
+TEST(Exports, PublishedLimits) {
+  const struct {
+    const char* name;
+    int value, expected;
+  } limits[] = {
+      {"user_id", BREVIO_USER_ID_MAX, 19},
+      {"user_id field", BREVIO_USER_ID_FIELD_MAX, 30},
+      {"password", BREVIO_PASSWORD_MAX, 16},
+      {"user_code", BREVIO_USER_CODE_MAX, 12},
+      {"user_extra", BREVIO_USER_EXTRA_MAX, 16},
+      {"number part", BREVIO_NUMBER_PART_MAX, 4},
+      {"dest_name", BREVIO_DEST_NAME_MAX, 32},
+      {"short-form dest_name", BREVIO_SHORT_DEST_NAME_MAX, 17},
+      {"message", BREVIO_MESSAGE_MAX, 119},
+      {"scrambled message", BREVIO_SECRET_MESSAGE_MAX, 80},
+      {"reserve_date", BREVIO_RESERVE_DATE_MAX, 9},
+      {"reserve_time", BREVIO_RESERVE_TIME_MAX, 7},
+      {"scrambled short-form reserve_date", BREVIO_SECRET_SHORT_RESERVE_DATE_MAX, 8},
+      {"scrambled short-form reserve_time", BREVIO_SECRET_SHORT_RESERVE_TIME_MAX, 6},
+      {"SMSSendSecret seq_count digits", BREVIO_SECRET_SEQ_COUNT_DIGITS, 5},
+      {"list_path", BREVIO_LIST_PATH_MAX, 255},
+      {"URL dest_name", BREVIO_URL_DEST_NAME_MAX, 31},
+      {"URL message", BREVIO_URL_MESSAGE_MAX, 80},
+      {"URL list message", BREVIO_URL_LIST_MESSAGE_MAX, 79},
+      {"url", BREVIO_URL_MAX, 59},
+      {"list url", BREVIO_URL_LIST_URL_MAX, 61},
+      {"UserLogin password_out", BREVIO_LOGIN_TEXT_SIZE, 17},
+      {"UserLogin no1_out..no3_out", BREVIO_LOGIN_NUMBER_SIZE, 5},
+  };
+  for (const auto& limit : limits) EXPECT_EQ(limit.value, limit.expected) << limit.name;
+  EXPECT_EQ(BREVIO_REFUSED_DIRECT, BREVIO_DIRECT_REFUSED);
+  EXPECT_EQ(BREVIO_DIRECT_REFUSED, 88);
+  EXPECT_EQ(BREVIO_STARTUP_FAILED_DIRECT, BREVIO_DIRECT_STARTUP_FAILED);
+  EXPECT_EQ(BREVIO_DIRECT_STARTUP_FAILED, -9);
+}
+
+// A call that throws returns its family's code, as brevio.h tables them.
+TEST(Exports, EachFamilyHasOneFallback) {
+  using exports::Family;
+  const struct {
+    Family family;
+    ResultCode expected;
+  } cases[] = {
+      {Family::connect, -99},  {Family::own_connection, -99}, {Family::close, 0},
+      {Family::held_send, 22}, {Family::direct, -9},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(exports::Guarded(c.family, []() -> ResultCode { throw std::bad_alloc(); }),
+              c.expected);
+    EXPECT_EQ(exports::Guarded(c.family, [] { return ResultCode{1}; }), 1);
+  }
+}
+
 // The caller's buffers have the sizes brevio.h gives and not a byte more.
 TEST(Exports, UserLoginStaysInsideTheCallersBuffers) {
   struct Guarded {
-    char text[17];
+    char text[BREVIO_LOGIN_TEXT_SIZE];
     char guard[8];
   };
   const auto login_reply = [](std::uint8_t status) {
@@ -61,7 +117,7 @@ TEST(Exports, UserLoginStaysInsideTheCallersBuffers) {
   for (const std::uint8_t status : {'O', 'X'}) {
     Guarded out;
     std::memset(&out, '#', sizeof out);
-    char parts[3][5 + 4];
+    char parts[3][BREVIO_LOGIN_NUMBER_SIZE + 4];
     std::memset(parts, '#', sizeof parts);
     std::int32_t value1 = -1, value2 = -1;
     const std::string password(30, 'p');
@@ -71,7 +127,7 @@ TEST(Exports, UserLoginStaysInsideTheCallersBuffers) {
     EXPECT_EQ(std::string(out.text), status == 'O' ? std::string(16, 'T') : std::string(16, 'p'));
     EXPECT_EQ(std::string(out.guard, 8), std::string(8, '#'));
     for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(std::string(parts[i] + 5, 4), "####");
+      EXPECT_EQ(std::string(parts[i] + BREVIO_LOGIN_NUMBER_SIZE, 4), "####");
       EXPECT_EQ(std::strlen(parts[i]), status == 'O' ? 4u : 0u);
     }
   }
