@@ -18,6 +18,12 @@
 
 #include <stdint.h>
 
+/* The library's version, the same as its package's. */
+#define BREVIO_VERSION_MAJOR 1
+#define BREVIO_VERSION_MINOR 0
+#define BREVIO_VERSION_PATCH 0
+#define BREVIO_VERSION "1.0.0"
+
 #if defined(_WIN32)
 #define BREVIO_CALL __cdecl
 #else
@@ -91,7 +97,15 @@ enum {
 #define BREVIO_LOGIN_TEXT_SIZE 17
 #define BREVIO_LOGIN_NUMBER_SIZE 5
 
-/* The connection value that stands for "no connection". */
+/* The connection value that stands for "no connection".
+ *
+ * A connection value is the connection's socket handle as a 32-bit integer, on
+ * 64-bit Windows too, where a WinSock SOCKET is 64 bits wide. It loses nothing
+ * there: a socket is a kernel handle, and Windows keeps kernel handles 32-bit
+ * significant by design, so that 32-bit and 64-bit processes can share them.
+ * Only their lower 32 bits count, so a handle may be cut to 32 bits and
+ * sign-extended back, which is what the library does, and names the same socket.
+ */
 #define BREVIO_NO_CONNECTION (-1)
 
 /* Opens a held connection: the primary gateway host, else the secondary one.
