@@ -1,21 +1,5 @@
 # Cross-builds the 32-bit Windows DLL with Debian's MinGW-w64 i686 compilers:
 #   cmake -S . -B build-win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
-# The -posix flavour is the one whose libstdc++ has std::thread (the test gateway
-# needs it); the -win32 flavour has none. CTest runs the Windows programs under Wine.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(BREVIO_MINGW_TRIPLE i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${BREVIO_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${BREVIO_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${BREVIO_MINGW_TRIPLE}-windres)
-
-# Libraries and headers come from the MinGW sysroot only, never from the build host;
-# programs (cmake, objdump) come from the host.
-set(CMAKE_FIND_ROOT_PATH /usr/${BREVIO_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+include("${CMAKE_CURRENT_LIST_DIR}/MinGW.cmake")
