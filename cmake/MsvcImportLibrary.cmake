@@ -6,8 +6,7 @@
 # leading underscore and import undecorated. The DLL target's property
 # BREVIO_IMPORT_LIBRARY names the library, and the target
 # <dll>_msvc_import_library makes it; without llvm-dlltool there is neither.
-find_program(BREVIO_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-16 llvm-dlltool-15 llvm-dlltool-14
-             DOC "llvm-dlltool, which makes the MSVC import library brevio.lib")
+include("${CMAKE_CURRENT_LIST_DIR}/LlvmTools.cmake")
 
 function(brevio_dlltool_machine out)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
