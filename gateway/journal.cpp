@@ -1,30 +1,76 @@
 #include "journal.h"
 
-namespace brevio::gateway {
+#include <chrono>
 
-void LineWriter::Write(std::string_view line) {
-  if (stream_ == nullptr) return;
-  std::unique_lock lock(mutex_);
-  pending_.append(line);
-  pending_ += '\n';
-  if (writing_) return;  // the writer takes this line along
-  writing_ = true;
-  std::string batch;
-  while (!pending_.empty()) {
-    batch.swap(pending_);
-    lock.unlock();
-    std::fwrite(batch.data(), 1, batch.size(), stream_);
-    // Whole lines on disk and on the pipe, for whoever reads along.
-    std::fflush(stream_);
-    batch.clear();
-    lock.lock();
-  }
-  writing_ = false;
+namespace brevio::gateway {
+namespace {
+
+void WriteOut(std::FILE* stream, std::string& text) {
+  if (stream == nullptr || text.empty()) return;
+  std::fwrite(text.data(), 1, text.size(), stream);
+  // Whole lines on disk and on the pipe, for whoever reads along.
+  std::fflush(stream);
+  text.clear();
+}
+
+}  // namespace
+
+Journal::Journal(std::FILE* record, std::FILE* console)
+    : record_(record), console_(console ? console : stdout), quiet_(console == nullptr) {
+  thread_ = std::thread([this] { WriteLoop(); });
 }
 
 void Journal::Handled(const HandledRequest& handled) {
-  if (record_.active()) record_.Write(JsonLine(handled));
-  if (!quiet_) console_.Write(ConsoleLine(handled));
+  if (record_ == nullptr && quiet_) return;
+  Add(Entry{handled, {}});
+}
+
+void Journal::Say(std::string_view line) { Add(Entry{std::nullopt, std::string(line)}); }
+
+void Journal::Add(Entry entry) {
+  std::lock_guard lock(mutex_);
+  if (finishing_) return;
+  pending_.push_back(std::move(entry));
+  if (idle_) changed_.notify_one();
+}
+
+void Journal::WriteLoop() {
+  std::vector<Entry> batch;
+  std::string record_text;
+  std::string console_text;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    idle_ = true;
+    changed_.wait(lock, [this] { return finishing_ || !pending_.empty(); });
+    idle_ = false;
+    if (pending_.empty()) return;  // finishing, and everything written
+    batch.swap(pending_);
+    lock.unlock();
+    for (const Entry& entry : batch) {
+      if (!entry.handled) {
+        console_text.append(entry.said) += '\n';
+        continue;
+      }
+      if (record_ != nullptr) record_text.append(JsonLine(*entry.handled)) += '\n';
+      if (!quiet_) console_text.append(ConsoleLine(*entry.handled)) += '\n';
+    }
+    batch.clear();
+    WriteOut(record_, record_text);
+    WriteOut(console_, console_text);
+    lock.lock();
+    // Under load the entries that come meanwhile go out together in the next
+    // batch, at most one write a millisecond.
+    changed_.wait_for(lock, std::chrono::milliseconds(1), [this] { return finishing_; });
+  }
+}
+
+void Journal::Finish() {
+  {
+    std::lock_guard lock(mutex_);
+    finishing_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace brevio::gateway

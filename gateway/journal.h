@@ -1,47 +1,56 @@
 // Where the requests are written: one JSON line each to the record file, and one
-// short line each to the console. Lines of concurrent connections never mix.
+// short line each to the console. A thread of the journal's own turns the requests
+// into lines and writes them, so that a connection hands its request over and goes
+// on at once. Lines of concurrent connections never mix.
 #pragma once
 
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "service.h"
 
 namespace brevio::gateway {
 
-// Lines for one stream. Whoever finds the stream idle writes, and takes along what
-// other connections add meanwhile: under load lines go out in batches, and no
-// connection waits for another's write.
-class LineWriter {
- public:
-  explicit LineWriter(std::FILE* stream) : stream_(stream) {}
-  bool active() const { return stream_ != nullptr; }
-  void Write(std::string_view line);
-
- private:
-  std::FILE* stream_;
-  std::mutex mutex_;
-  std::string pending_;
-  bool writing_ = false;
-};
-
 class Journal : public RequestObserver {
  public:
-  // Either stream may be null: no record file, or a quiet console. Neither is
-  // closed here.
-  Journal(std::FILE* record, std::FILE* console)
-      : record_(record), console_(console ? console : stdout), quiet_(console == nullptr) {}
+  // Either stream may be null: no record file, or a quiet console (the gateway's
+  // own lines then go to standard output). Neither is closed here.
+  Journal(std::FILE* record, std::FILE* console);
+  ~Journal() { Finish(); }
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
 
   void Handled(const HandledRequest& handled) override;
   // A line of the gateway's own for the console, between the request lines.
-  void Say(std::string_view line) { console_.Write(line); }
+  void Say(std::string_view line);
+  // Writes out everything handed over so far and ends the thread; nothing is
+  // written afterwards. Call it before the streams are closed.
+  void Finish();
 
  private:
-  LineWriter record_;
-  LineWriter console_;
+  // A request, or a line of the gateway's own when handled is empty.
+  struct Entry {
+    std::optional<HandledRequest> handled;
+    std::string said;
+  };
+  void Add(Entry entry);
+  void WriteLoop();
+
+  std::FILE* record_;
+  std::FILE* console_;
   bool quiet_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Entry> pending_;
+  bool idle_ = false;  // the thread waits for an entry
+  bool finishing_ = false;
+  std::thread thread_;
 };
 
 }  // namespace brevio::gateway

@@ -56,6 +56,7 @@ int Run(const std::vector<std::string>& args) {
   Emulator emulator(std::move(command->emulator), journal);
   if (!emulator.Start(error)) {
     std::fprintf(stderr, "brevio-gateway: %s\n", error.c_str());
+    journal.Finish();
     if (record) std::fclose(record);
     return 2;
   }
@@ -73,6 +74,7 @@ int Run(const std::vector<std::string>& args) {
   const std::string signal = WaitForStopSignal();
   emulator.Stop();
   journal.Say(SummaryLine(signal, emulator.summary()));
+  journal.Finish();
   if (record) std::fclose(record);
   return 0;
 }
