@@ -69,6 +69,8 @@ ServerSocket ServerSocket::BindOnly(const std::string& host, std::uint16_t port,
 
 ServerSocket ServerSocket::Listen(const std::string& host, std::uint16_t port, std::string& error) {
   ServerSocket listener = BindOnly(host, port, error);
+  // Replies and closing records go out at once.
+  if (listener.valid()) SetSocketFlag(Native(listener.handle_), IPPROTO_TCP, TCP_NODELAY);
   if (listener.valid() && listen(Native(listener.handle_), kListenBacklog) != 0) {
     error = LastSocketErrorText();
     return ServerSocket();
@@ -99,7 +101,9 @@ ServerSocket ServerSocket::Accept() const {
   do {
     accepted = AcceptSocket(Native(handle_));
   } while (accepted == kNoNativeSocket && Interrupted());
-  if (accepted != kNoNativeSocket) SetSocketFlag(accepted, IPPROTO_TCP, TCP_NODELAY);
+  if (accepted != kNoNativeSocket && !kAcceptedSocketsInheritNoDelay) {
+    SetSocketFlag(accepted, IPPROTO_TCP, TCP_NODELAY);
+  }
   return ServerSocket(Handle(accepted));
 }
 
@@ -109,6 +113,22 @@ long ServerSocket::Read(void* buffer, std::size_t length) const {
     count = recv(Native(handle_), static_cast<char*>(buffer), Chunk(length), 0);
   } while (count < 0 && Interrupted());
   return count;
+}
+
+long ServerSocket::ReadArrived(void* buffer, std::size_t length) const {
+  long count;
+  do {
+    count = ReceiveArrived(Native(handle_), static_cast<char*>(buffer), Chunk(length));
+  } while (count < 0 && Interrupted());
+  return count;
+}
+
+bool ServerSocket::WaitReadable(std::chrono::microseconds limit) const {
+  int ready;
+  do {
+    ready = WaitToRead(Native(handle_), limit);
+  } while (ready < 0 && Interrupted());
+  return ready != 0;
 }
 
 bool ServerSocket::WriteAll(const void* bytes, std::size_t length) const {

@@ -2,6 +2,7 @@
 // accept, read, write. POSIX and WinSock live behind it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,7 +35,13 @@ class ServerSocket {
   ServerSocket Accept() const;
   // Up to length bytes: the count, 0 when the peer closed, negative on error.
   long Read(void* buffer, std::size_t length) const;
+  // Up to length bytes of what has arrived already, without waiting: the count,
+  // 0 when nothing has (or the peer closed), negative on error.
+  long ReadArrived(void* buffer, std::size_t length) const;
   bool WriteAll(const void* bytes, std::size_t length) const;
+  // Waits up to limit for something to read (or the peer's close, or an error);
+  // false when the time ran out.
+  bool WaitReadable(std::chrono::microseconds limit) const;
   // Ends both directions, which wakes a thread blocked reading this socket.
   void Shutdown() const;
   void Close();

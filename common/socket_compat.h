@@ -11,12 +11,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #endif
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -44,6 +47,24 @@ inline NativeSocket OpenStreamSocket() { return socket(AF_INET, SOCK_STREAM, 0);
 inline NativeSocket AcceptSocket(NativeSocket listener) {
   return accept(listener, nullptr, nullptr);
 }
+// Accepted sockets are given TCP_NODELAY one by one.
+inline constexpr bool kAcceptedSocketsInheritNoDelay = false;
+// Up to length bytes of what has arrived, without waiting; 0 when nothing has.
+inline long ReceiveArrived(NativeSocket socket, char* buffer, int length) {
+  u_long arrived = 0;
+  if (ioctlsocket(socket, FIONREAD, &arrived) != 0) return -1;
+  if (arrived == 0) return 0;
+  return recv(socket, buffer, static_cast<int>(std::min<u_long>(arrived, length)), 0);
+}
+// 1 when there is something to read (or the peer closed), 0 when the time ran out.
+inline int WaitToRead(NativeSocket socket, std::chrono::microseconds limit) {
+  fd_set watched;
+  FD_ZERO(&watched);
+  FD_SET(socket, &watched);
+  timeval timeout{static_cast<long>(limit.count() / 1000000),
+                  static_cast<long>(limit.count() % 1000000)};
+  return select(0, &watched, nullptr, nullptr, &timeout);
+}
 #else
 using NativeSocket = int;
 using AddressLength = socklen_t;
@@ -59,6 +80,20 @@ inline void CloseNative(NativeSocket socket) { close(socket); }
 inline NativeSocket OpenStreamSocket() { return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
 inline NativeSocket AcceptSocket(NativeSocket listener) {
   return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+// Linux copies TCP_NODELAY from the listener to the sockets it accepts, which
+// saves a call per connection.
+inline constexpr bool kAcceptedSocketsInheritNoDelay = true;
+inline long ReceiveArrived(NativeSocket socket, char* buffer, int length) {
+  const long count = recv(socket, buffer, static_cast<std::size_t>(length), MSG_DONTWAIT);
+  return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : count;
+}
+inline int WaitToRead(NativeSocket socket, std::chrono::microseconds limit) {
+  pollfd watched{socket, POLLIN, 0};
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
+  const timespec timeout{static_cast<time_t>(seconds.count()),
+                         static_cast<long>((limit - seconds).count() * 1000)};
+  return ppoll(&watched, 1, &timeout, nullptr);
 }
 #endif
 

@@ -35,31 +35,46 @@ bool Emulator::Start(std::string& error) {
   return true;
 }
 
+// An accepted connection and what it has read so far.
+struct Emulator::Open {
+  Open(net::ServerSocket accepted, Emulator& emulator, ConnectionState state)
+      : socket(std::move(accepted)),
+        connection(emulator.service_, emulator.options_.faults, emulator.stop_, socket,
+                   std::move(state)) {}
+  net::ServerSocket socket;
+  Connection connection;
+};
+
 void Emulator::AcceptLoop(std::size_t listener) {
+  const std::string listener_text = listening_[listener].text();
   for (;;) {
     net::ServerSocket accepted = listeners_[listener].Accept();
     std::uint64_t number;
-    auto socket = std::make_shared<net::ServerSocket>(std::move(accepted));
     {
       std::lock_guard lock(mutex_);
       if (stopped_) return;
-      if (!socket->valid()) continue;
+      if (!accepted.valid()) continue;
       number = ++next_connection_;
-      open_[number] = socket;
     }
-    threads_.Run([this, number, listener, socket] { Serve(number, listener, socket); });
+    service_.CountConnection();
+    ConnectionState state;
+    state.number = number;
+    state.listener = listener_text;
+    auto open = std::make_shared<Open>(std::move(accepted), *this, std::move(state));
+    if (open->connection.ServeArrived()) continue;  // answered; closed as open goes
+    {
+      std::lock_guard lock(mutex_);
+      if (stopped_) return;
+      open_[number] = open;
+    }
+    threads_.Run([this, number, open] { Serve(number, *open); });
   }
 }
 
-void Emulator::Serve(std::uint64_t number, std::size_t listener,
-                     std::shared_ptr<net::ServerSocket> socket) {
-  service_.CountConnection();
-  ConnectionState state;
-  state.number = number;
-  state.listener = listening_[listener].text();
-  ServeConnection(service_, options_.faults, stop_, *socket, std::move(state));
+void Emulator::Serve(std::uint64_t number, Open& open) {
+  open.connection.Serve();
   std::lock_guard lock(mutex_);
-  socket->Close();
+  open.socket.Close();
   open_.erase(number);
 }
 
@@ -77,7 +92,7 @@ void Emulator::Stop() {
   acceptors_.clear();
   {
     std::lock_guard lock(mutex_);
-    for (const auto& [number, socket] : open_) socket->Shutdown();
+    for (const auto& [number, open] : open_) open->socket.Shutdown();
   }
   threads_.Stop();
   listeners_.clear();

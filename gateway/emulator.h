@@ -50,8 +50,12 @@ class Emulator {
   Summary summary() const { return service_.summary(); }
 
  private:
+  struct Open;
+  // One thread per listener accepts. A one-shot record that has arrived with its
+  // connection is answered right there, as a plain server would; every other
+  // connection goes to a thread of its own.
   void AcceptLoop(std::size_t listener);
-  void Serve(std::uint64_t number, std::size_t listener, std::shared_ptr<net::ServerSocket> socket);
+  void Serve(std::uint64_t number, Open& open);
 
   EmulatorOptions options_;
   GatewayService service_;
@@ -65,7 +69,7 @@ class Emulator {
 
   std::mutex mutex_;
   // The open connections, which Stop shuts down.
-  std::map<std::uint64_t, std::shared_ptr<net::ServerSocket>> open_;
+  std::map<std::uint64_t, std::shared_ptr<Open>> open_;
   std::uint64_t next_connection_ = 0;
   bool stopped_ = false;
 };

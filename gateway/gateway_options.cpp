@@ -32,6 +32,20 @@ bool ParseRate(const std::string& text, double& rate) {
   return !text.empty() && end == text.c_str() + text.size() && rate >= 0 && rate <= 1;
 }
 
+// MS or MS:JITTER.
+bool ParseDelay(const std::string& text, WireFaults& faults) {
+  const std::size_t colon = text.find(':');
+  int delay = 0;
+  int jitter = 0;
+  if (!ParseNumber(text.substr(0, colon), delay) || delay < 0) return false;
+  if (colon != std::string::npos && (!ParseNumber(text.substr(colon + 1), jitter) || jitter < 0)) {
+    return false;
+  }
+  faults.delay = std::chrono::milliseconds(delay);
+  faults.jitter = std::chrono::milliseconds(jitter);
+  return true;
+}
+
 // The kind codes and "short", separated by blanks.
 std::string KindList() {
   std::string list;
@@ -66,7 +80,9 @@ Options (--opt VALUE or --opt=VALUE):
                          rule decides with the --fail-with outcome
   --fail-with OUTCOME    the outcome of --fail-rate (default X)
   --seed N               seed of the --fail-rate draws (default: random, shown)
-  --delay MS             wait MS milliseconds before every reply
+  --delay MS[:JITTER]    send each reply MS milliseconds, plus a random share of
+                         JITTER, after its own request arrived, as a remote
+                         gateway would; replies keep their order
   --pieces N             send every reply in N pieces
   --piece-gap MS         pause between two pieces (default 10)
   --record FILE          append one JSON line per request to FILE
@@ -150,7 +166,13 @@ std::optional<GatewayCommand> ParseGatewayCommand(const std::vector<std::string>
     seed = number;
   }
   WireFaults& faults = command.emulator.faults;
-  for (const std::string option : {"--delay", "--piece-gap", "--pieces"}) {
+  if (const std::optional<std::string> value = options->Value("--delay")) {
+    if (!ParseDelay(*value, faults)) {
+      error = "--delay takes MS or MS:JITTER in whole milliseconds, not " + *value;
+      return std::nullopt;
+    }
+  }
+  for (const std::string option : {"--piece-gap", "--pieces"}) {
     const std::optional<std::string> value = options->Value(option);
     if (!value) continue;
     int number = 0;
@@ -159,7 +181,6 @@ std::optional<GatewayCommand> ParseGatewayCommand(const std::vector<std::string>
               ", not " + *value;
       return std::nullopt;
     }
-    if (option == "--delay") faults.delay = std::chrono::milliseconds(number);
     if (option == "--piece-gap") faults.piece_gap = std::chrono::milliseconds(number);
     if (option == "--pieces") faults.pieces = number;
   }

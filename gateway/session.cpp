@@ -1,34 +1,16 @@
 #include "session.h"
 
 #include <algorithm>
+#include <cstring>
 
-#include "records/wire_facts.h"
 #include "request.h"
 
 namespace brevio::gateway {
 namespace {
 
-// Reads exactly length bytes; false when the client closed or the read failed.
-bool ReadExactly(const net::ServerSocket& socket, std::uint8_t* at, std::size_t length) {
-  while (length > 0) {
-    const long count = socket.Read(at, length);
-    if (count <= 0) return false;
-    at += count;
-    length -= static_cast<std::size_t>(count);
-  }
-  return true;
-}
-
-bool Write(const net::ServerSocket& socket, const Bytes& bytes, const WireFaults& faults,
-           const StopFlag& stop) {
-  const std::size_t pieces = static_cast<std::size_t>(std::max(faults.pieces, 1));
-  const std::size_t piece = (bytes.size() + pieces - 1) / pieces;
-  for (std::size_t at = 0; at < bytes.size(); at += piece) {
-    if (at > 0 && stop.WaitFor(faults.piece_gap)) return false;
-    if (!socket.WriteAll(bytes.data() + at, std::min(piece, bytes.size() - at))) return false;
-  }
-  return true;
-}
+// The most replies a connection holds back before it stops reading; the client's
+// further records wait in the socket meanwhile.
+constexpr std::size_t kMostWaiting = 1024;
 
 void DiscardUntilClosed(const net::ServerSocket& socket) {
   std::uint8_t discard[512];
@@ -36,29 +18,136 @@ void DiscardUntilClosed(const net::ServerSocket& socket) {
   }
 }
 
+// splitmix64: an even spread of draws from any seed, with no state beyond it.
+std::uint64_t NextDraw(std::uint64_t& state) {
+  std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
 }  // namespace
 
-void ServeConnection(GatewayService& service, const WireFaults& faults, const StopFlag& stop,
-                     const net::ServerSocket& socket, ConnectionState state) {
-  std::uint8_t record[records::kGatewayRecordSize];
-  while (!stop.raised()) {
-    // The first two bytes tell a GatewayRecord, which begins with its kind code,
-    // from a ShortRecord, which begins with a number.
-    if (!ReadExactly(socket, record, 2)) return;
-    const std::size_t size = RecordSize(KindOf(record[0], record[1]));
-    if (!ReadExactly(socket, record + 2, size - 2)) return;
+Connection::ReplyTimes::ReplyTimes(const WireFaults& faults, std::uint64_t connection)
+    : delay_(faults.delay),
+      jitter_us_(std::chrono::microseconds(faults.jitter).count()),
+      draw_(connection ^
+            static_cast<std::uint64_t>(SteadyClock::now().time_since_epoch().count())) {}
 
-    const Exchange exchange = service.Handle(std::span<const std::uint8_t>(record, size), state);
-    if (exchange.outcome.fault == Fault::close) return;
-    if (exchange.outcome.fault == Fault::silence) {
-      DiscardUntilClosed(socket);
+Connection::SteadyClock::time_point Connection::ReplyTimes::Due(SteadyClock::time_point arrived) {
+  SteadyClock::time_point due = arrived + delay_;
+  if (jitter_us_ > 0) {
+    const auto span = static_cast<std::uint64_t>(jitter_us_) + 1;
+    due += std::chrono::microseconds(static_cast<std::int64_t>(NextDraw(draw_) % span));
+  }
+  last_ = std::max(last_, due);
+  return last_;
+}
+
+Connection::Connection(GatewayService& service, const WireFaults& faults, const StopFlag& stop,
+                       const net::ServerSocket& socket, ConnectionState state)
+    : service_(service),
+      faults_(faults),
+      stop_(stop),
+      socket_(socket),
+      state_(std::move(state)),
+      times_(faults, state_.number) {}
+
+bool Connection::ServeArrived() {
+  if (!faults_.none()) return false;
+  const long count = socket_.ReadArrived(input_, sizeof input_);
+  if (count <= 0) return false;  // nothing yet, or the end, which Serve finds again
+  filled_ = static_cast<std::size_t>(count);
+  if (!AnswerInput(SteadyClock::now())) return true;
+  return reading_ == Reading::ended && next_ == waiting_.size();
+}
+
+void Connection::Serve() {
+  while (!stop_.raised()) {
+    if (next_ < waiting_.size()) {
+      const SteadyClock::time_point now = SteadyClock::now();
+      const SteadyClock::time_point due = waiting_[next_].due;
+      if (due <= now) {
+        if (!Send(waiting_[next_++])) return;
+        // Sent replies leave the front now and then, which keeps memory flat.
+        if (next_ == waiting_.size() || next_ >= kMostWaiting) {
+          waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(next_));
+          next_ = 0;
+        }
+        continue;
+      }
+      const auto wait = std::chrono::ceil<std::chrono::microseconds>(due - now);
+      if (reading_ != Reading::on || waiting_.size() - next_ >= kMostWaiting) {
+        if (stop_.WaitFor(wait)) return;
+        continue;
+      }
+      if (!socket_.WaitReadable(wait)) continue;
+    } else if (reading_ == Reading::silent) {
+      DiscardUntilClosed(socket_);
+      return;
+    } else if (reading_ == Reading::ended) {
       return;
     }
-    if (faults.delay.count() > 0 && stop.WaitFor(faults.delay)) return;
-    if (!Write(socket, exchange.reply, faults, stop)) return;
-    if (exchange.closing && !Write(socket, *exchange.closing, faults, stop)) return;
-    if (exchange.close_after) return;
+    if (!ReadMore()) return;
   }
+}
+
+bool Connection::ReadMore() {
+  const long count = socket_.Read(input_ + filled_, sizeof input_ - filled_);
+  if (count < 0) return false;
+  if (count == 0) {
+    reading_ = Reading::ended;  // the replies still due go out
+    return true;
+  }
+  filled_ += static_cast<std::size_t>(count);
+  return AnswerInput(SteadyClock::now());
+}
+
+bool Connection::AnswerInput(SteadyClock::time_point arrived) {
+  std::size_t at = 0;
+  // The first two bytes tell a GatewayRecord, which begins with its kind code,
+  // from a ShortRecord, which begins with a number.
+  while (reading_ == Reading::on && filled_ - at >= 2) {
+    const std::size_t size = RecordSize(KindOf(input_[at], input_[at + 1]));
+    if (filled_ - at < size) break;
+    if (!Answer(std::span<const std::uint8_t>(input_ + at, size), arrived)) return false;
+    at += size;
+  }
+  if (reading_ != Reading::on) at = filled_;  // nothing behind the last answer is read
+  std::memmove(input_, input_ + at, filled_ - at);
+  filled_ -= at;
+  return true;
+}
+
+bool Connection::Answer(std::span<const std::uint8_t> record, SteadyClock::time_point arrived) {
+  Exchange exchange = service_.Handle(record, state_);
+  if (exchange.outcome.fault == Fault::silence) {
+    reading_ = Reading::silent;
+    return true;
+  }
+  Outgoing outgoing{times_.Due(arrived), std::move(exchange.reply), std::move(exchange.closing),
+                    exchange.close_after};
+  if (outgoing.end_after) reading_ = Reading::ended;
+  // Due at once and nothing ahead of it: out it goes, unqueued.
+  if (next_ == waiting_.size() && outgoing.due <= arrived) return Send(outgoing);
+  waiting_.push_back(std::move(outgoing));
+  return true;
+}
+
+bool Connection::Send(const Outgoing& outgoing) {
+  if (!outgoing.reply.empty() && !Write(outgoing.reply)) return false;
+  if (outgoing.closing && !Write(*outgoing.closing)) return false;
+  return !outgoing.end_after;
+}
+
+bool Connection::Write(const Bytes& bytes) {
+  const std::size_t pieces = static_cast<std::size_t>(std::max(faults_.pieces, 1));
+  const std::size_t piece = (bytes.size() + pieces - 1) / pieces;
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    if (at > 0 && stop_.WaitFor(faults_.piece_gap)) return false;
+    if (!socket_.WriteAll(bytes.data() + at, std::min(piece, bytes.size() - at))) return false;
+  }
+  return true;
 }
 
 }  // namespace brevio::gateway

@@ -1,10 +1,16 @@
-// One client connection: reads records one after the other, answers each in order
-// through the GatewayService, and plays the wire faults: a delay before each
-// reply, replies in pieces, closing or falling silent instead of replying.
+// One client connection: reads records one after the other as they arrive, also
+// while earlier replies still wait, answers each in order through the
+// GatewayService, and plays the wire faults: a delay that stands in for the
+// network (each reply leaves a while after its own request arrived), replies in
+// pieces, closing or falling silent instead of replying.
 #pragma once
 
 #include <chrono>
-#include <memory>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "common/server_socket.h"
 #include "service.h"
@@ -13,14 +19,83 @@
 namespace brevio::gateway {
 
 struct WireFaults {
-  std::chrono::milliseconds delay{0};       // before every reply
+  // Each reply leaves delay plus a random share of jitter after its own request
+  // arrived, and never before the reply ahead of it on the same connection.
+  std::chrono::milliseconds delay{0};
+  std::chrono::milliseconds jitter{0};
   int pieces = 1;                           // every record sent in this many pieces
   std::chrono::milliseconds piece_gap{10};  // between two pieces
+
+  // Whether every reply leaves whole as soon as it is decided.
+  bool none() const { return delay.count() == 0 && jitter.count() == 0 && pieces <= 1; }
 };
 
-// Serves the connection until the client closes it, a one-shot record has been
-// answered, a fault ends it, or the gateway stops (which shuts the socket down).
-void ServeConnection(GatewayService& service, const WireFaults& faults, const StopFlag& stop,
-                     const net::ServerSocket& socket, ConnectionState state);
+// The room for several records, so that one read takes in what a pipelining
+// client has sent so far.
+inline constexpr std::size_t kConnectionInputSize = 4096;
+
+class Connection {
+ public:
+  using SteadyClock = std::chrono::steady_clock;
+
+  Connection(GatewayService& service, const WireFaults& faults, const StopFlag& stop,
+             const net::ServerSocket& socket, ConnectionState state);
+
+  // Answers what has arrived so far, without waiting for more: true when that was
+  // all there is to do (a one-shot record answered, the connection to be closed).
+  // Only with no wire faults; otherwise it answers nothing and returns false.
+  bool ServeArrived();
+  // Serves the connection until the client closes it, a one-shot record has been
+  // answered, a fault ends it, or the gateway stops (which shuts the socket down).
+  // Records behind a one-shot record, a close or a silence are not answered.
+  void Serve();
+
+ private:
+  enum class Reading { on, ended, silent };
+
+  // When each reply leaves: its request's arrival plus the delay and a draw of
+  // the jitter, but never before the reply ahead of it.
+  class ReplyTimes {
+   public:
+    ReplyTimes(const WireFaults& faults, std::uint64_t connection);
+    SteadyClock::time_point Due(SteadyClock::time_point arrived);
+
+   private:
+    std::chrono::milliseconds delay_;
+    std::int64_t jitter_us_;
+    std::uint64_t draw_;
+    SteadyClock::time_point last_;
+  };
+
+  // What goes out for one request once its time has come.
+  struct Outgoing {
+    SteadyClock::time_point due;
+    Bytes reply;  // empty for a close
+    std::optional<Bytes> closing;
+    bool end_after = false;  // a one-shot record's reply, or a close
+  };
+
+  // Answers the whole records in the input; false when the connection is to end now.
+  bool AnswerInput(SteadyClock::time_point arrived);
+  bool Answer(std::span<const std::uint8_t> record, SteadyClock::time_point arrived);
+  // Reads what has arrived and answers it; false when the connection is to end now.
+  bool ReadMore();
+  // false when the connection ends with this.
+  bool Send(const Outgoing& outgoing);
+  bool Write(const Bytes& bytes);
+
+  GatewayService& service_;
+  const WireFaults& faults_;
+  const StopFlag& stop_;
+  const net::ServerSocket& socket_;
+  ConnectionState state_;
+  ReplyTimes times_;
+  Reading reading_ = Reading::on;
+  std::uint8_t input_[kConnectionInputSize];
+  std::size_t filled_ = 0;
+  // The replies not yet sent are waiting_[next_] onwards, in the order they go out.
+  std::vector<Outgoing> waiting_;
+  std::size_t next_ = 0;
+};
 
 }  // namespace brevio::gateway

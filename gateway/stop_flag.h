@@ -21,7 +21,8 @@ class StopFlag {
     return raised_;
   }
   // Waits for duration or until the flag is raised; true when it was raised.
-  bool WaitFor(std::chrono::milliseconds duration) const {
+  template <typename Rep, typename Period>
+  bool WaitFor(std::chrono::duration<Rep, Period> duration) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, duration, [this] { return raised_; });
   }
