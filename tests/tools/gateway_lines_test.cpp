@@ -126,6 +126,10 @@ TEST(GatewayLines, CommandLine) {
   EXPECT_EQ(command->record_path, "r.jsonl");
   EXPECT_EQ(command->emulator.rules.fail_rate(), 0.25);
   EXPECT_EQ(command->emulator.rules.seed(), 9u);
+  command = gateway::ParseGatewayCommand({"--delay", "5:20"}, error);
+  ASSERT_TRUE(command) << error;
+  EXPECT_EQ(command->emulator.faults.delay, std::chrono::milliseconds(5));
+  EXPECT_EQ(command->emulator.faults.jitter, std::chrono::milliseconds(20));
 
   const struct {
     std::vector<std::string> args;
@@ -136,6 +140,8 @@ TEST(GatewayLines, CommandLine) {
       {{"--listen", "127.0.0.1:70000"}, "not a port: '70000'"},
       {{"--fail-rate", "1.5"}, "--fail-rate takes a number from 0 to 1, not 1.5"},
       {{"--pieces", "0"}, "--pieces takes a whole number from 1, not 0"},
+      {{"--delay", "5:"}, "--delay takes MS or MS:JITTER in whole milliseconds, not 5:"},
+      {{"--delay", "-1"}, "--delay takes MS or MS:JITTER in whole milliseconds, not -1"},
       {{"--fail-with", "maybe"},
        "--fail-with takes a status letter, 0xNN, close or silence, not maybe"},
       {{"--accounts", "/nonexistent/accounts.txt"}, "cannot read /nonexistent/accounts.txt"},
