@@ -7,9 +7,10 @@
 // rounds counts each server's system calls with strace.
 //
 //   connect_rate_bench [--rounds R] [--calls N] [--clients C] [--plain-threads T]
-//                      [--pin] [--no-count] [-- brevio-gateway options]
+//                      [--pin] [--no-count] [--gateway PROGRAM] [-- brevio-gateway options]
 //
-// Without gateway options the gateway runs with --quiet. --pin puts the servers on
+// Without gateway options the gateway runs with --quiet. --gateway runs another
+// build of brevio-gateway, an older one for a figure before a change. --pin puts the servers on
 // the first half of the CPUs and the clients on the second half.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -59,6 +60,7 @@ struct Options {
   int plain_threads = 1;
   bool pin = false;
   bool count = true;
+  std::string gateway = BREVIO_GATEWAY_EXE;
   std::vector<std::string> gateway_args;
 };
 
@@ -87,6 +89,9 @@ Options ParseOptions(int argc, char** argv) {
       options.pin = true;
     } else if (arg == "--no-count") {
       options.count = false;
+    } else if (arg == "--gateway") {
+      if (i + 1 >= argc) Fail(arg + " needs a value");
+      options.gateway = argv[++i];
     } else if (arg == "--") {
       options.gateway_args.assign(argv + i + 1, argv + argc);
       break;
@@ -189,7 +194,7 @@ Server StartGateway(const Options& options, int server_cpus) {
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);
-    std::vector<std::string> args = {BREVIO_GATEWAY_EXE, "--listen", "127.0.0.1:0"};
+    std::vector<std::string> args = {options.gateway, "--listen", "127.0.0.1:0"};
     args.insert(args.end(), options.gateway_args.begin(), options.gateway_args.end());
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -309,7 +314,7 @@ int main(int argc, char** argv) {
   std::printf("connect per call: %d clients, %ld calls per round and server, %d rounds%s\n",
               options.clients, options.calls, options.rounds,
               options.pin ? ", servers and clients pinned apart" : "");
-  std::printf("plain server: %d thread(s); brevio-gateway%s\n", options.plain_threads,
+  std::printf("plain server: %d thread(s); %s%s\n", options.plain_threads, options.gateway.c_str(),
               gateway_args.c_str());
 
   RunCalls(servers[0].port, options.calls / 10, options.clients);  // warm up both
