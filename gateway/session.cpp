@@ -77,11 +77,17 @@ void Connection::Serve() {
         continue;
       }
       const auto wait = std::chrono::ceil<std::chrono::microseconds>(due - now);
-      if (reading_ != Reading::on || waiting_.size() - next_ >= kMostWaiting) {
+      if (peer_closed_ || waiting_.size() - next_ >= kMostWaiting) {
         if (stop_.WaitFor(wait)) return;
         continue;
       }
+      // Waits on the socket, which Stop shuts down: what the client sends meanwhile
+      // is read at once.
       if (!socket_.WaitReadable(wait)) continue;
+      if (reading_ != Reading::on) {
+        if (!DiscardArrived()) return;
+        continue;
+      }
     } else if (reading_ == Reading::silent) {
       DiscardUntilClosed(socket_);
       return;
@@ -97,10 +103,18 @@ bool Connection::ReadMore() {
   if (count < 0) return false;
   if (count == 0) {
     reading_ = Reading::ended;  // the replies still due go out
+    peer_closed_ = true;
     return true;
   }
   filled_ += static_cast<std::size_t>(count);
   return AnswerInput(SteadyClock::now());
+}
+
+bool Connection::DiscardArrived() {
+  std::uint8_t discard[512];
+  const long count = socket_.Read(discard, sizeof discard);
+  peer_closed_ = count == 0;
+  return count >= 0;
 }
 
 bool Connection::AnswerInput(SteadyClock::time_point arrived) {

@@ -75,6 +75,8 @@ class Connection {
     bool end_after = false;  // a one-shot record's reply, or a close
   };
 
+  // Reads and drops what arrived behind the last record answered; false on an error.
+  bool DiscardArrived();
   // Answers the whole records in the input; false when the connection is to end now.
   bool AnswerInput(SteadyClock::time_point arrived);
   bool Answer(std::span<const std::uint8_t> record, SteadyClock::time_point arrived);
@@ -91,6 +93,7 @@ class Connection {
   ConnectionState state_;
   ReplyTimes times_;
   Reading reading_ = Reading::on;
+  bool peer_closed_ = false;  // the client has closed its side
   std::uint8_t input_[kConnectionInputSize];
   std::size_t filled_ = 0;
   // The replies not yet sent are waiting_[next_] onwards, in the order they go out.
