@@ -61,7 +61,17 @@ void Emulator::AcceptLoop(std::size_t listener) {
     state.number = number;
     state.listener = listener_text;
     auto open = std::make_shared<Open>(std::move(accepted), *this, std::move(state));
-    if (open->connection.ServeArrived()) continue;  // answered; closed as open goes
+    switch (open->connection.ServeArrived()) {
+      case Connection::Left::nothing:
+        continue;  // answered; closed as open goes
+      case Connection::Left::last_reply: {
+        auto [due, reply] = open->connection.TakeLastReply();
+        delay_line_.Add(due, std::move(open->socket), std::move(reply));
+        continue;
+      }
+      case Connection::Left::the_rest:
+        break;
+    }
     {
       std::lock_guard lock(mutex_);
       if (stopped_) return;
@@ -95,6 +105,7 @@ void Emulator::Stop() {
     for (const auto& [number, open] : open_) open->socket.Shutdown();
   }
   threads_.Stop();
+  delay_line_.Stop();
   listeners_.clear();
   refusers_.clear();
 }

@@ -15,6 +15,7 @@
 
 #include "common/server_socket.h"
 #include "connection_threads.h"
+#include "delay_line.h"
 #include "endpoint.h"
 #include "service.h"
 #include "session.h"
@@ -52,8 +53,8 @@ class Emulator {
  private:
   struct Open;
   // One thread per listener accepts. A one-shot record that has arrived with its
-  // connection is answered right there, as a plain server would; every other
-  // connection goes to a thread of its own.
+  // connection is answered right there, as a plain server would, or its reply
+  // goes to the delay line; every other connection goes to a thread of its own.
   void AcceptLoop(std::size_t listener);
   void Serve(std::uint64_t number, Open& open);
 
@@ -66,6 +67,7 @@ class Emulator {
   std::vector<Endpoint> refusing_;
   std::vector<std::thread> acceptors_;
   ConnectionThreads threads_;
+  DelayLine delay_line_;
 
   std::mutex mutex_;
   // The open connections, which Stop shuts down.

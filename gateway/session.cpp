@@ -53,13 +53,25 @@ Connection::Connection(GatewayService& service, const WireFaults& faults, const 
       state_(std::move(state)),
       times_(faults, state_.number) {}
 
-bool Connection::ServeArrived() {
-  if (!faults_.none()) return false;
+Connection::Left Connection::ServeArrived() {
+  if (faults_.pieces > 1) return Left::the_rest;
   const long count = socket_.ReadArrived(input_, sizeof input_);
-  if (count <= 0) return false;  // nothing yet, or the end, which Serve finds again
+  if (count <= 0) return Left::the_rest;  // nothing yet, or the end, which Serve finds again
   filled_ = static_cast<std::size_t>(count);
-  if (!AnswerInput(SteadyClock::now())) return true;
-  return reading_ == Reading::ended && next_ == waiting_.size();
+  if (!AnswerInput(SteadyClock::now())) return Left::nothing;
+  if (reading_ != Reading::ended) return Left::the_rest;
+  if (next_ == waiting_.size()) return Left::nothing;
+  const Outgoing& last = waiting_.back();
+  return waiting_.size() - next_ == 1 && last.end_after && !last.closing ? Left::last_reply
+                                                                         : Left::the_rest;
+}
+
+std::pair<Connection::SteadyClock::time_point, Bytes> Connection::TakeLastReply() {
+  Outgoing& last = waiting_.back();
+  std::pair<SteadyClock::time_point, Bytes> taken{last.due, std::move(last.reply)};
+  waiting_.clear();
+  next_ = 0;
+  return taken;
 }
 
 void Connection::Serve() {

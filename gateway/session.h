@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "common/server_socket.h"
@@ -41,10 +42,18 @@ class Connection {
   Connection(GatewayService& service, const WireFaults& faults, const StopFlag& stop,
              const net::ServerSocket& socket, ConnectionState state);
 
-  // Answers what has arrived so far, without waiting for more: true when that was
-  // all there is to do (a one-shot record answered, the connection to be closed).
-  // Only with no wire faults; otherwise it answers nothing and returns false.
-  bool ServeArrived();
+  // What is left once the records that have arrived are answered.
+  enum class Left {
+    nothing,     // the connection is done with and may be closed
+    last_reply,  // its last reply, which waits out the delay: TakeLastReply
+    the_rest,    // more: Serve it
+  };
+  // Answers what has arrived so far, without waiting for more. With replies in
+  // pieces it answers nothing and leaves the rest.
+  Left ServeArrived();
+  // After last_reply: when the reply is due and its bytes (none for a close);
+  // the connection is closed after it.
+  std::pair<SteadyClock::time_point, Bytes> TakeLastReply();
   // Serves the connection until the client closes it, a one-shot record has been
   // answered, a fault ends it, or the gateway stops (which shuts the socket down).
   // Records behind a one-shot record, a close or a silence are not answered.

@@ -1,0 +1,46 @@
+// The last replies of one-shot connections that wait out the delay, on one thread
+// for them all: each leaves when its time comes and its connection is closed.
+// Sixty-four single sends in flight then cost the gateway no thread each.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "reply.h"
+#include "server_socket.h"
+
+namespace brevio::gateway {
+
+class DelayLine {
+ public:
+  using SteadyClock = std::chrono::steady_clock;
+
+  DelayLine();
+  ~DelayLine() { Stop(); }
+  DelayLine(const DelayLine&) = delete;
+  DelayLine& operator=(const DelayLine&) = delete;
+
+  // Sends reply (when it is not empty) at due and then closes the socket.
+  void Add(SteadyClock::time_point due, ServerSocket socket, Bytes reply);
+  // Closes every connection still waiting, unanswered, and ends the thread.
+  void Stop();
+
+ private:
+  struct Waiting {
+    SteadyClock::time_point due;
+    ServerSocket socket;
+    Bytes reply;
+  };
+  void Run();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Waiting> waiting_;  // a heap, the soonest first
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace brevio::gateway
