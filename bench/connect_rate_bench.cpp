@@ -38,6 +38,7 @@
 #include "raw_socket.h"
 #include "records/message_records.h"
 #include "rounds.h"
+#include "sample_fields.h"
 #include "syscall_count.h"
 
 namespace {
@@ -150,15 +151,21 @@ void PlainServe(int listener) {
   }
 }
 
+// A child process for a server, with a pipe from it, on the servers' CPUs.
+Server ForkServer(const char* name, const Options& options, int server_cpus, int (&from_it)[2]) {
+  if (pipe(from_it) != 0) Fail("pipe");
+  Server server;
+  server.name = name;
+  server.pid = fork();
+  if (server.pid == 0 && options.pin) PinTo(0, server_cpus);
+  return server;
+}
+
 Server StartPlain(const Options& options, int server_cpus) {
   int ports[2];
-  if (pipe(ports) != 0) Fail("pipe");
-  Server server;
-  server.name = "plain";
-  server.pid = fork();
+  Server server = ForkServer("plain", options, server_cpus, ports);
   if (server.pid == 0) {
     close(ports[0]);
-    if (options.pin) PinTo(0, server_cpus);
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = Loopback(0);
     socklen_t length = sizeof address;
@@ -185,12 +192,8 @@ Server StartPlain(const Options& options, int server_cpus) {
 // brevio-gateway on a free port, found from its "listening on HOST:PORT" line.
 Server StartGateway(const Options& options, int server_cpus) {
   int out[2];
-  if (pipe(out) != 0) Fail("pipe");
-  Server server;
-  server.name = "brevio-gateway";
-  server.pid = fork();
+  Server server = ForkServer("brevio-gateway", options, server_cpus, out);
   if (server.pid == 0) {
-    if (options.pin) PinTo(0, server_cpus);
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);
@@ -251,20 +254,9 @@ long ContextSwitches(pid_t pid) {
   return total;
 }
 
-Record Request() {
-  brevio::records::MessageFields fields;
-  fields.account = {"bench01", "secret", "C001", "extra"};
-  fields.dest = {"010", "1234", "5678"};
-  fields.sender = {"02", "555", "0101"};
-  fields.dest_name = "Recipient";
-  fields.message = "Your parcel arrives today between ten and noon.";
-  fields.reserve_date = "00000000";
-  return brevio::records::BuildBatchRecord(fields);
-}
-
 // calls connect-per-call exchanges over the clients; the seconds they took.
 double RunCalls(std::uint16_t port, long calls, int clients) {
-  const Record request = Request();
+  const Record request = brevio::records::BuildBatchRecord(brevio::bench::SampleFields());
   const sockaddr_in address = Loopback(port);
   std::atomic<long> failed{0};
   std::latch ready(clients + 1);

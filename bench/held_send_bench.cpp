@@ -19,6 +19,7 @@
 #include "raw_socket.h"
 #include "records/message_records.h"
 #include "records/short_record.h"
+#include "sample_fields.h"
 #include "send/held_send.h"
 #include "send/unit_send.h"
 #include "transport/held_session.h"
@@ -77,23 +78,14 @@ brevio::transport::Settings SettingsFor(std::uint16_t port) {
   return settings;
 }
 
-brevio::records::MessageFields Fields() {
-  brevio::records::MessageFields fields;
-  fields.account = {"bench01", "secret", "C001", "extra"};
-  fields.dest = {"010", "1234", "5678"};
-  fields.sender = {"02", "555", "0101"};
-  fields.dest_name = "Recipient";
-  fields.message = "Your parcel arrives today between ten and noon.";
-  fields.reserve_date = "00000000";
-  return fields;
-}
-
 // The baseline of a sequence: the same records built once, moved with raw calls.
 bool RawSequence(std::uint16_t port, std::int32_t count) {
   const int fd = RawConnect(port);
   if (fd < 0) return false;
-  const brevio::records::GatewayRecord full = brevio::records::BuildHeldRecord(Fields(), count);
-  const brevio::records::ShortRecord short_form = brevio::records::BuildShortRecord(Fields());
+  const brevio::records::GatewayRecord full =
+      brevio::records::BuildHeldRecord(brevio::bench::SampleFields(), count);
+  const brevio::records::ShortRecord short_form =
+      brevio::records::BuildShortRecord(brevio::bench::SampleFields());
   brevio::records::GatewayRecord buffer = full;
   bool ok = RawExchange(fd, buffer);
   for (std::int32_t i = 2; ok && i <= count; ++i) {
@@ -109,7 +101,7 @@ bool LibrarySequence(const brevio::transport::Settings& settings, std::int32_t c
   std::int32_t connection = -1;
   brevio::transport::OpenHeldConnection(settings, connection);
   bool ok = connection >= 0;
-  const brevio::records::MessageFields fields = Fields();
+  const brevio::records::MessageFields fields = brevio::bench::SampleFields();
   for (std::int32_t seq_no = 1; ok && seq_no <= count; ++seq_no) {
     brevio::send::ReplyValues values;
     ok = brevio::send::SendOverConnection(settings, connection, count, seq_no, fields,
@@ -145,7 +137,7 @@ void BM_HeldSequence(benchmark::State& state) {
 void BM_UnitSend(benchmark::State& state) {
   const std::uint16_t port = TheEmulator().port();
   const brevio::transport::Settings settings = SettingsFor(port);
-  const brevio::records::MessageFields fields = Fields();
+  const brevio::records::MessageFields fields = brevio::bench::SampleFields();
   const brevio::records::GatewayRecord request = brevio::records::BuildUnitRecord(fields);
   constexpr int kBatch = 200;
   double raw = 0, library = 0;
