@@ -14,7 +14,7 @@ bool LaterFirst(const Waiting& a, const Waiting& b) {
 
 DelayLine::DelayLine() : thread_([this] { Run(); }) {}
 
-void DelayLine::Add(SteadyClock::time_point due, ServerSocket socket, Bytes reply) {
+void DelayLine::Add(SteadyClock::time_point due, net::ServerSocket socket, Bytes reply) {
   std::lock_guard lock(mutex_);
   if (stopping_) return;  // the socket closes here
   // With one delay for all, a new reply is mostly due last and the thread's wait stands.

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/server_socket.h"
 #include "reply.h"
-#include "server_socket.h"
 
 namespace brevio::gateway {
 
@@ -24,14 +24,14 @@ class DelayLine {
   DelayLine& operator=(const DelayLine&) = delete;
 
   // Sends reply (when it is not empty) at due and then closes the socket.
-  void Add(SteadyClock::time_point due, ServerSocket socket, Bytes reply);
+  void Add(SteadyClock::time_point due, net::ServerSocket socket, Bytes reply);
   // Closes every connection still waiting, unanswered, and ends the thread.
   void Stop();
 
  private:
   struct Waiting {
     SteadyClock::time_point due;
-    ServerSocket socket;
+    net::ServerSocket socket;
     Bytes reply;
   };
   void Run();

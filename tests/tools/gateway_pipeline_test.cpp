@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "common/server_socket.h"
 #include "emulator_fixture.h"
 #include "records/byte_order.h"
 #include "records/message_records.h"
 #include "records/record_layout.h"
 #include "records/short_record.h"
-#include "server_socket.h"
 
 namespace brevio {
 namespace {
@@ -93,8 +93,7 @@ std::vector<Bytes> SequenceReplies(const std::vector<Bytes>& requests) {
 // for their replies.
 class Client {
  public:
-  explicit Client(std::uint16_t port)
-      : socket_(gateway::ServerSocket::ConnectTo("127.0.0.1", port)) {
+  explicit Client(std::uint16_t port) : socket_(net::ServerSocket::ConnectTo("127.0.0.1", port)) {
     EXPECT_TRUE(socket_.valid());
   }
 
@@ -129,7 +128,7 @@ class Client {
   }
 
  private:
-  gateway::ServerSocket socket_;
+  net::ServerSocket socket_;
 };
 
 TEST(GatewayPipeline, WindowIsAnsweredInOrderWithTheClosingRecordLast) {
