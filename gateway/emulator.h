@@ -49,6 +49,8 @@ class Emulator {
   const std::vector<Endpoint>& listening() const { return listening_; }
   const std::vector<Endpoint>& refusing() const { return refusing_; }
   Summary summary() const { return service_.summary(); }
+  // The inbox API reads and replaces its outcome rules while it runs.
+  GatewayService& service() { return service_; }
 
  private:
   struct Open;

@@ -4,6 +4,8 @@
 
 namespace brevio::gateway {
 
+bool IsLoopback(const Endpoint& endpoint) { return endpoint.host.starts_with("127."); }
+
 std::optional<Endpoint> ParseEndpoint(std::string_view text, std::string& error) {
   const std::size_t colon = text.rfind(':');
   unsigned port = 0;

@@ -16,6 +16,9 @@ struct Endpoint {
   bool operator==(const Endpoint&) const = default;
 };
 
+// Whether the host is an address of the loopback network, 127.0.0.0/8.
+bool IsLoopback(const Endpoint& endpoint);
+
 // HOST:PORT with a dotted IPv4 host and a port from 0 (any free one) to 65535.
 std::optional<Endpoint> ParseEndpoint(std::string_view text, std::string& error);
 

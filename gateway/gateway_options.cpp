@@ -16,7 +16,8 @@ constexpr cli::OptionRule kOptions[] = {
     {"--rule", true, true},   {"--fail-rate", true},    {"--fail-with", true},
     {"--seed", true},         {"--delay", true},        {"--pieces", true},
     {"--piece-gap", true},    {"--record", true},       {"--quiet", false},
-    {"--help", false},        {"--version", false},
+    {"--help", false},        {"--version", false},     {"--no-raw", false},
+    {"--http", true},         {"--keep", true},
 };
 
 template <typename Number>
@@ -86,7 +87,15 @@ Options (--opt VALUE or --opt=VALUE):
   --pieces N             send every reply in N pieces
   --piece-gap MS         pause between two pieces (default 10)
   --record FILE          append one JSON line per request to FILE
+  --no-raw               leave the request's hex out of the --record lines
   --quiet                no line per request on standard output
+  --http [HOST:]PORT     serve the web inbox (/) and its JSON API (/api/) on
+                         this address; HOST defaults to 127.0.0.1, port 0
+                         picks a free one. Off unless given
+  --keep N               the requests the inbox holds, newest first; older ones
+                         go (default )" +
+                                  std::to_string(kDefaultKeep) +
+                                  R"(; --record files stay complete)
   --help                 show this text
   --version              show the version
 
@@ -126,6 +135,21 @@ std::optional<GatewayCommand> ParseGatewayCommand(const std::vector<std::string>
     return std::nullopt;
   }
   command.quiet = options->Has("--quiet");
+  command.raw = !options->Has("--no-raw");
+  if (const std::optional<std::string> value = options->Value("--http")) {
+    // A port alone serves on loopback.
+    const bool port_only = value->find(':') == std::string::npos;
+    std::optional<Endpoint> endpoint =
+        ParseEndpoint(port_only ? "127.0.0.1:" + *value : *value, error);
+    if (!endpoint) return std::nullopt;
+    command.http = *endpoint;
+  }
+  if (const std::optional<std::string> value = options->Value("--keep")) {
+    if (!ParseNumber(*value, command.keep) || command.keep < 1) {
+      error = "--keep takes a whole number from 1, not " + *value;
+      return std::nullopt;
+    }
+  }
   for (const char* option : {"--listen", "--refuse"}) {
     for (const std::string& value : options->Values(option)) {
       std::optional<Endpoint> endpoint = ParseEndpoint(value, error);

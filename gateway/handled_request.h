@@ -33,10 +33,16 @@ struct HandledRequest {
   std::optional<LoginAnswer> login;    // what an "aC" reply answered
   std::optional<ReplyValues> closing;  // the closing record sent after the reply
   Bytes raw;                           // the request, password bytes zeroed
+  Bytes closing_raw;                   // the closing record as sent; empty when none
 };
 
-// One JSON object, without a line end. Texts in UTF-8.
-std::string JsonLine(const HandledRequest& handled);
+class JsonObject;
+
+// One JSON object, without a line end. Texts in UTF-8. with_raw false leaves out
+// "raw", the request's hex.
+std::string JsonLine(const HandledRequest& handled, bool with_raw = true);
+// The members of JsonLine, added to json.
+void AddJsonMembers(JsonObject& json, const HandledRequest& handled, bool with_raw);
 
 // A short line for people watching the console, without a line end.
 std::string ConsoleLine(const HandledRequest& handled);

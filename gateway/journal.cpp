@@ -15,8 +15,11 @@ void WriteOut(std::FILE* stream, std::string& text) {
 
 }  // namespace
 
-Journal::Journal(std::FILE* record, std::FILE* console)
-    : record_(record), console_(console ? console : stdout), quiet_(console == nullptr) {
+Journal::Journal(std::FILE* record, std::FILE* console, bool with_raw)
+    : record_(record),
+      console_(console ? console : stdout),
+      quiet_(console == nullptr),
+      with_raw_(with_raw) {
   thread_ = std::thread([this] { WriteLoop(); });
 }
 
@@ -51,7 +54,7 @@ void Journal::WriteLoop() {
         console_text.append(entry.said) += '\n';
         continue;
       }
-      if (record_ != nullptr) record_text.append(JsonLine(*entry.handled)) += '\n';
+      if (record_ != nullptr) record_text.append(JsonLine(*entry.handled, with_raw_)) += '\n';
       if (!quiet_) console_text.append(ConsoleLine(*entry.handled)) += '\n';
     }
     batch.clear();

@@ -20,8 +20,9 @@ namespace brevio::gateway {
 class Journal : public RequestObserver {
  public:
   // Either stream may be null: no record file, or a quiet console (the gateway's
-  // own lines then go to standard output). Neither is closed here.
-  Journal(std::FILE* record, std::FILE* console);
+  // own lines then go to standard output). Neither is closed here. with_raw false
+  // leaves the request's hex out of the record lines.
+  Journal(std::FILE* record, std::FILE* console, bool with_raw = true);
   ~Journal() { Finish(); }
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
@@ -45,6 +46,7 @@ class Journal : public RequestObserver {
   std::FILE* record_;
   std::FILE* console_;
   bool quiet_;
+  bool with_raw_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Entry> pending_;

@@ -87,9 +87,14 @@ std::string UtcTimestamp(std::chrono::system_clock::time_point time) {
   return text;
 }
 
-std::string JsonLine(const HandledRequest& handled) {
-  const Request& request = handled.request;
+std::string JsonLine(const HandledRequest& handled, bool with_raw) {
   JsonObject json;
+  AddJsonMembers(json, handled, with_raw);
+  return json.Finish();
+}
+
+void AddJsonMembers(JsonObject& json, const HandledRequest& handled, bool with_raw) {
+  const Request& request = handled.request;
   json.String("time", UtcTimestamp(handled.time))
       .Number("request", static_cast<long long>(handled.number))
       .Number("connection", static_cast<long long>(handled.connection))
@@ -130,8 +135,7 @@ std::string JsonLine(const HandledRequest& handled) {
         json.Null("closing");
       }
   }
-  json.String("raw", HexBytes(handled.raw));
-  return json.Finish();
+  if (with_raw) json.String("raw", HexBytes(handled.raw));
 }
 
 std::string ConsoleLine(const HandledRequest& handled) {

@@ -9,7 +9,9 @@
 #include "console.h"
 #include "emulator.h"
 #include "gateway_options.h"
+#include "inbox_server.h"
 #include "journal.h"
+#include "observer_list.h"
 
 namespace {
 
@@ -50,12 +52,18 @@ int Run(const std::vector<std::string>& args) {
   }
   UseUtf8Console();
   PrepareStopSignals();
-  Journal journal(record, command->quiet ? nullptr : stdout);
+  Journal journal(record, command->quiet ? nullptr : stdout, command->raw);
+  ObserverList observers;
+  observers.Add(journal);
+  Inbox inbox(command->keep);
+  if (command->http) observers.Add(inbox);
   const double fail_rate = command->emulator.rules.fail_rate();
   const std::uint64_t seed = command->emulator.rules.seed();
-  Emulator emulator(std::move(command->emulator), journal);
-  if (!emulator.Start(error)) {
+  Emulator emulator(std::move(command->emulator), observers);
+  InboxServer server(inbox, emulator);
+  if (!emulator.Start(error) || (command->http && !server.Start(*command->http, error))) {
     std::fprintf(stderr, "brevio-gateway: %s\n", error.c_str());
+    emulator.Stop();
     journal.Finish();
     if (record) std::fclose(record);
     return 2;
@@ -66,12 +74,22 @@ int Run(const std::vector<std::string>& args) {
     journal.Say("failing " + std::to_string(fail_rate) + " of the requests, seed " +
                 std::to_string(seed));
   }
+  if (command->http) {
+    if (!IsLoopback(server.address())) {
+      std::fprintf(stderr,
+                   "brevio-gateway: warning: the inbox on %s is open beyond this machine: "
+                   "whoever reaches it can read every request and change the rules\n",
+                   server.address().text().c_str());
+    }
+    journal.Say("inbox on http://" + server.address().text() + "/");
+  }
   // Last, so that whoever waits for these lines finds everything set up.
   for (const Endpoint& endpoint : emulator.listening()) {
     journal.Say("listening on " + endpoint.text());
   }
 
   const std::string signal = WaitForStopSignal();
+  server.Stop();
   emulator.Stop();
   journal.Say(SummaryLine(signal, emulator.summary()));
   journal.Finish();

@@ -107,7 +107,13 @@ OutcomeRules& OutcomeRules::operator=(OutcomeRules&& other) noexcept {
   return *this;
 }
 
+void OutcomeRules::Add(Rule rule) {
+  std::lock_guard lock(mutex_);
+  rules_.push_back(std::move(rule));
+}
+
 void OutcomeRules::SetFailRate(double rate, Outcome with, std::uint64_t seed) {
+  std::lock_guard lock(mutex_);
   fail_rate_ = rate;
   fail_with_ = std::move(with);
   fail_with_.reason = "fail-rate";
@@ -115,12 +121,45 @@ void OutcomeRules::SetFailRate(double rate, Outcome with, std::uint64_t seed) {
   generator_.seed(seed);
 }
 
+double OutcomeRules::fail_rate() const {
+  std::lock_guard lock(mutex_);
+  return fail_rate_;
+}
+
+std::uint64_t OutcomeRules::seed() const {
+  std::lock_guard lock(mutex_);
+  return seed_;
+}
+
+std::vector<Rule> OutcomeRules::rules() const {
+  std::lock_guard lock(mutex_);
+  return rules_;
+}
+
+FailRate OutcomeRules::fail_rate_setting() const {
+  std::lock_guard lock(mutex_);
+  return {fail_rate_, fail_with_, seed_};
+}
+
+void OutcomeRules::Replace(std::vector<Rule> rules, FailRate fail_rate) {
+  std::lock_guard lock(mutex_);
+  rules_ = std::move(rules);
+  fail_rate_ = fail_rate.rate;
+  fail_with_ = std::move(fail_rate.with);
+  fail_with_.reason = "fail-rate";
+  seed_ = fail_rate.seed;
+  generator_.seed(seed_);
+}
+
 std::optional<Outcome> OutcomeRules::Decide(const Request& request, std::string_view user) {
-  for (const Rule& rule : rules_) {
-    if (rule.Matches(request, user)) return rule.outcome;
+  std::lock_guard lock(mutex_);
+  for (auto rule = rules_.begin(); rule != rules_.end(); ++rule) {
+    if (!rule->Matches(request, user)) continue;
+    Outcome outcome = rule->outcome;
+    if (rule->times && --*rule->times <= 0) rules_.erase(rule);
+    return outcome;
   }
   if (fail_rate_ <= 0) return std::nullopt;
-  std::lock_guard lock(mutex_);
   if (Uniform(generator_) < fail_rate_) return fail_with_;
   return std::nullopt;
 }

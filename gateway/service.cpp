@@ -110,6 +110,7 @@ Exchange GatewayService::Handle(std::span<const std::uint8_t> record, Connection
                                 accounts_ ? accounts_->CreditOf(connection.account) : 0};
       exchange.closing = BuildClosingRecord(connection.sequence_kind, closing);
       handled.closing = closing;
+      handled.closing_raw = *exchange.closing;
       connection.in_sequence = false;
     }
   }

@@ -70,6 +70,8 @@ class GatewayService {
 
   void CountConnection();
   Summary summary() const;
+  // Read and replaced while the gateway runs, through the inbox API.
+  OutcomeRules& rules() { return rules_; }
 
  private:
   struct Decision;

@@ -1,0 +1,107 @@
+// The requests the gateway has handled, kept in memory for the web inbox and its
+// API: newest last, at most `keep` of them (the oldest go first), searchable, and
+// watched by live streams that wait for what comes next.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "handled_request.h"
+#include "service.h"
+
+namespace brevio::gateway {
+
+inline constexpr std::size_t kDefaultKeep = 5000;
+
+struct InboxEntry {
+  HandledRequest handled;
+  // The place of its arrival among all entries the inbox took in, from 1: the
+  // position a live stream resumes from.
+  std::uint64_t arrival = 0;
+  std::string dest_digits;  // the destination number without dashes
+  std::string haystack;     // its texts in UTF-8, ASCII letters lower-cased
+};
+
+// All filters are optional; an empty one matches everything.
+struct InboxFilter {
+  std::string dest;     // digits the destination number begins with; dashes ignored
+  std::string kind;     // a kind code or "short"
+  std::string outcome;  // "O", "X", "0x85", "close", "silence"
+  std::string text;     // found in any text of the request, ASCII case ignored
+
+  bool Matches(const InboxEntry& entry) const;
+};
+
+using EntryPointer = std::shared_ptr<const InboxEntry>;
+
+struct InboxPage {
+  std::vector<EntryPointer> entries;  // newest first
+  std::size_t matching = 0;           // how many held entries match the filter
+  std::optional<std::uint64_t> next_before;  // the request number to ask for the next page
+  std::uint64_t arrival = 0;                 // the last arrival when the page was made
+};
+
+struct InboxCounts {
+  std::size_t held = 0;
+  std::size_t messages = 0;  // held entries that are message requests
+  std::size_t keep = 0;
+  std::uint64_t dropped = 0;  // entries let go to stay within keep
+};
+
+// What a live stream sees after its position.
+struct InboxChange {
+  std::vector<EntryPointer> added;  // in arrival order
+  bool cleared = false;             // the inbox was cleared since the last look
+  bool closed = false;              // the inbox is shutting down: end the stream
+  std::uint64_t arrival = 0;        // the position to wait from next
+  std::uint64_t clears = 0;
+};
+
+class Inbox : public RequestObserver {
+ public:
+  explicit Inbox(std::size_t keep = kDefaultKeep);
+
+  void Handled(const HandledRequest& handled) override;
+
+  // The matching entries with a request number below before (all when absent),
+  // newest first, at most limit of them.
+  InboxPage List(const InboxFilter& filter, std::optional<std::uint64_t> before,
+                 std::size_t limit) const;
+  EntryPointer Get(std::uint64_t number) const;
+  // Lets every entry go; returns how many there were.
+  std::size_t Clear();
+  InboxCounts counts() const;
+
+  // The position of the latest arrival and the number of clears so far: where a
+  // stream that wants only what comes next starts.
+  InboxChange Now() const;
+  // Waits until an entry arrives after `arrival`, a clear happens after `clears`,
+  // the inbox closes, or limit passes; returns the matching entries added since.
+  InboxChange WaitAfter(std::uint64_t arrival, std::uint64_t clears, const InboxFilter& filter,
+                        std::chrono::milliseconds limit) const;
+  // Ends every wait, now and later.
+  void Close();
+
+ private:
+  InboxChange ChangeAfter(std::uint64_t arrival, std::uint64_t clears,
+                          const InboxFilter& filter) const;
+
+  const std::size_t keep_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::deque<EntryPointer> entries_;  // by request number, oldest first
+  std::uint64_t arrivals_ = 0;
+  std::uint64_t clears_ = 0;
+  std::uint64_t dropped_ = 0;
+  std::size_t messages_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace brevio::gateway

@@ -1,0 +1,31 @@
+// Reads the small JSON bodies that the inbox API takes: objects, arrays, strings,
+// numbers, true, false and null, nested at most a few levels.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brevio::gateway {
+
+struct JsonValue {
+  enum class Type { null, boolean, number, string, array, object };
+  Type type = Type::null;
+  bool boolean = false;
+  double number = 0;
+  std::string string;  // UTF-8
+  std::vector<JsonValue> items;
+  std::vector<std::pair<std::string, JsonValue>> members;  // in the order written
+
+  // The member named key, or null when there is none (or this is no object).
+  const JsonValue* Find(std::string_view key) const;
+};
+
+// The whole of text as one JSON value; nothing but white space may follow it. On
+// failure returns nothing with the reason (and the byte offset) in error.
+std::optional<JsonValue> ParseJson(std::string_view text, std::string& error);
+
+}  // namespace brevio::gateway
