@@ -12,10 +12,10 @@ namespace brevio::gateway {
 
 struct GatewayCommand {
   EmulatorOptions emulator;
-  std::string record_path;  // empty: no JSON journal
-  bool quiet = false;       // no console line per request
-  bool raw = true;          // the request's hex in the JSON lines
-  std::optional<Endpoint> http;  // the web inbox and its API; none: off
+  std::string record_path;          // empty: no JSON journal
+  bool quiet = false;               // no console line per request
+  bool raw = true;                  // the request's hex in the JSON lines
+  std::optional<Endpoint> http;     // the web inbox and its API; none: off
   std::size_t keep = kDefaultKeep;  // the requests the inbox holds
   bool help = false;
   bool version = false;

@@ -24,15 +24,14 @@ void LowerAscii(std::string& text) {
 std::string Haystack(const HandledRequest& handled) {
   const Request& request = handled.request;
   std::string haystack;
-  for (const std::string* cp949 :
-       {&request.user_id, &request.user_code, &request.user_extra, &request.dest_name,
-        &request.message, &request.url}) {
+  for (const std::string* cp949 : {&request.user_id, &request.user_code, &request.user_extra,
+                                   &request.dest_name, &request.message, &request.url}) {
     haystack += text::Cp949ToUtf8(*cp949);
     haystack += '\n';
   }
-  for (const std::string& plain : {request.dest(), request.sender(), std::string(KindName(request.kind)),
-                                   OutcomeName(handled.outcome), handled.outcome.reason,
-                                   handled.listener}) {
+  for (const std::string& plain :
+       {request.dest(), request.sender(), std::string(KindName(request.kind)),
+        OutcomeName(handled.outcome), handled.outcome.reason, handled.listener}) {
     haystack += plain;
     haystack += '\n';
   }
@@ -107,9 +106,9 @@ InboxPage Inbox::List(const InboxFilter& filter, std::optional<std::uint64_t> be
 
 EntryPointer Inbox::Get(std::uint64_t number) const {
   std::lock_guard lock(mutex_);
-  const auto found =
-      std::lower_bound(entries_.begin(), entries_.end(), number,
-                       [](const EntryPointer& entry, std::uint64_t n) { return entry->handled.number < n; });
+  const auto found = std::lower_bound(
+      entries_.begin(), entries_.end(), number,
+      [](const EntryPointer& entry, std::uint64_t n) { return entry->handled.number < n; });
   if (found == entries_.end() || (*found)->handled.number != number) return nullptr;
   return *found;
 }

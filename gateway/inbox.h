@@ -42,8 +42,8 @@ struct InboxFilter {
 using EntryPointer = std::shared_ptr<const InboxEntry>;
 
 struct InboxPage {
-  std::vector<EntryPointer> entries;  // newest first
-  std::size_t matching = 0;           // how many held entries match the filter
+  std::vector<EntryPointer> entries;         // newest first
+  std::size_t matching = 0;                  // how many held entries match the filter
   std::optional<std::uint64_t> next_before;  // the request number to ask for the next page
   std::uint64_t arrival = 0;                 // the last arrival when the page was made
 };

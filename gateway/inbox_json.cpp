@@ -72,6 +72,8 @@ std::string SummaryJson(const Summary& summary, const InboxCounts& counts) {
       .Finish();
 }
 
-std::string ErrorJson(std::string_view message) { return JsonObject().String("error", message).Finish(); }
+std::string ErrorJson(std::string_view message) {
+  return JsonObject().String("error", message).Finish();
+}
 
 }  // namespace brevio::gateway

@@ -1,6 +1,8 @@
 // The inbox server over cpp-httplib: a thread pool of its own, routes for the
 // page and the API, and live streams as server-sent events.
 #include <httplib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <charconv>
@@ -74,6 +76,20 @@ std::string Event(std::string_view name, std::uint64_t id, std::string_view data
   return event;
 }
 
+// httplib's stop() does nothing until the listening thread has begun to run;
+// taking its socket away ends the listening loop whenever that thread gets there.
+class Server : public httplib::Server {
+ public:
+  void StopListening() {
+    stop();
+    const socket_t listening = svr_sock_.exchange(INVALID_SOCKET);
+    if (listening != INVALID_SOCKET) {
+      ::shutdown(listening, SHUT_RDWR);
+      ::close(listening);
+    }
+  }
+};
+
 struct Stream {
   InboxFilter filter;
   std::uint64_t arrival = 0;
@@ -94,7 +110,7 @@ struct InboxServer::Impl {
 
   Inbox& inbox;
   Emulator& emulator;
-  httplib::Server server;
+  Server server;
   Endpoint address;
   bool loopback = true;
   std::thread listener;
@@ -127,27 +143,35 @@ void InboxServer::Impl::List(const httplib::Request& req, httplib::Response& res
 
 bool InboxServer::Impl::Pump(Stream& stream, httplib::DataSink& sink) const {
   std::string out;
+  std::chrono::milliseconds wait = kStreamKeepAlive;
   if (!stream.started) {
     stream.started = true;
     // Reconnect soon after the gateway restarts; the comment opens the stream.
     out = "retry: 1000\n: brevio-gateway inbox\n\n";
+    wait = std::chrono::milliseconds(0);  // and what a resumed stream missed
   }
-  InboxChange change =
-      out.empty() ? inbox.WaitAfter(stream.arrival, stream.clears, stream.filter, kStreamKeepAlive)
-                  : inbox.WaitAfter(stream.arrival, stream.clears, stream.filter,
-                                    std::chrono::milliseconds(0));
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  InboxChange change;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    change = inbox.WaitAfter(stream.arrival, stream.clears, stream.filter,
+                             std::max(left, std::chrono::milliseconds(0)));
+    stream.arrival = change.arrival;
+    stream.clears = change.clears;
+    // Arrivals that the filter leaves out wake the stream too: wait on for those.
+    if (change.cleared || !change.added.empty() || change.closed ||
+        std::chrono::steady_clock::now() >= deadline) {
+      break;
+    }
+  }
   if (change.cleared) out += Event("clear", change.arrival, "{}");
   for (const EntryPointer& entry : change.added) {
     out += Event("request", entry->arrival, EntryJson(*entry));
   }
-  const bool quiet = out.empty();
-  if (quiet) out = ": keep-alive\n\n";
-  stream.arrival = change.arrival;
-  stream.clears = change.clears;
+  if (out.empty()) out = ": keep-alive\n\n";
   if (!sink.write(out.data(), out.size())) return false;
-  if (change.closed) {
-    sink.done();
-  }
+  if (change.closed) sink.done();
   return true;
 }
 
@@ -188,31 +212,29 @@ void InboxServer::Impl::Routes() {
     Fail(res, 403, "this inbox answers only to its own address");
     return httplib::Server::HandlerResponse::Handled;
   });
-  server.set_error_handler(httplib::Server::HandlerWithResponse(
-      [](const httplib::Request& req, httplib::Response& res) {
-    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    if (req.path.starts_with("/api/")) {
-      Fail(res, res.status, res.status == 404 ? "no such endpoint" : "request not served");
-    } else {
-      res.set_content("not found\n", "text/plain; charset=utf-8");
-    }
-    return httplib::Server::HandlerResponse::Handled;
-  }));
+  server.set_error_handler(
+      httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
+        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        if (req.path.starts_with("/api/")) {
+          Fail(res, res.status, res.status == 404 ? "no such endpoint" : "request not served");
+        } else {
+          res.set_content("not found\n", "text/plain; charset=utf-8");
+        }
+        return httplib::Server::HandlerResponse::Handled;
+      }));
 
   for (const WebAsset& asset : WebAssets()) {
     server.Get(std::string(asset.path), [&asset](const httplib::Request&, httplib::Response& res) {
       res.set_content(asset.body.data(), asset.body.size(), std::string(asset.content_type));
     });
   }
-  server.Get("/api/requests", [this](const httplib::Request& req, httplib::Response& res) {
-    List(req, res);
-  });
+  server.Get("/api/requests",
+             [this](const httplib::Request& req, httplib::Response& res) { List(req, res); });
   server.Delete("/api/requests", [this](const httplib::Request&, httplib::Response& res) {
     const std::size_t cleared = inbox.Clear();
     Reply(res, 200, "{\"cleared\":" + std::to_string(cleared) + "}");
   });
-  server.Get(R"(/api/requests/(\d+))", [this](const httplib::Request& req,
-                                              httplib::Response& res) {
+  server.Get(R"(/api/requests/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
     std::uint64_t number = 0;
     const std::string text = req.matches[1];
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
@@ -223,9 +245,8 @@ void InboxServer::Impl::Routes() {
     }
     Reply(res, 200, EntryDetailJson(*entry));
   });
-  server.Get("/api/stream", [this](const httplib::Request& req, httplib::Response& res) {
-    OpenStream(req, res);
-  });
+  server.Get("/api/stream",
+             [this](const httplib::Request& req, httplib::Response& res) { OpenStream(req, res); });
   server.Get("/api/summary", [this](const httplib::Request&, httplib::Response& res) {
     Reply(res, 200, SummaryJson(emulator.summary(), inbox.counts()));
   });
@@ -270,7 +291,7 @@ void InboxServer::Stop() {
   Impl& impl = *impl_;
   std::call_once(impl.stopped, [&impl] {
     impl.inbox.Close();
-    impl.server.stop();
+    impl.server.StopListening();
     if (impl.listener.joinable()) impl.listener.join();
   });
 }

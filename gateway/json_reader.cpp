@@ -192,7 +192,9 @@ class Reader {
           if (!Hex4(code)) return false;
           if (code >= 0xD800 && code < 0xDC00) {
             unsigned low = 0;
-            if (!Word("\\u") || !Hex4(low) || low < 0xDC00 || low >= 0xE000) {
+            const bool escape = text_.substr(at_, 2) == "\\u";
+            if (escape) at_ += 2;
+            if (!escape || !Hex4(low) || low < 0xDC00 || low >= 0xE000) {
               return Fail("a lone surrogate");
             }
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);

@@ -20,13 +20,12 @@ NamedField Byte(std::string_view name, std::size_t offset) { return {name, offse
 
 // kind to dest_no3: bytes 0 to 106, alike in every 328-byte kind.
 void AddCommonStart(std::vector<NamedField>& fields) {
-  fields.insert(fields.end(), {Named("kind", common::kind), Named("user_id", common::user_id),
-                               Named("password", common::password),
-                               Named("user_code", common::user_code),
-                               Named("user_extra", common::user_extra),
-                               Byte("status", common::status), Named("dest_no1", common::dest_no1),
-                               Named("dest_no2", common::dest_no2),
-                               Named("dest_no3", common::dest_no3)});
+  fields.insert(fields.end(),
+                {Named("kind", common::kind), Named("user_id", common::user_id),
+                 Named("password", common::password), Named("user_code", common::user_code),
+                 Named("user_extra", common::user_extra), Byte("status", common::status),
+                 Named("dest_no1", common::dest_no1), Named("dest_no2", common::dest_no2),
+                 Named("dest_no3", common::dest_no3)});
 }
 
 void AddReplyValues(std::vector<NamedField>& fields) {
@@ -41,10 +40,9 @@ std::vector<NamedField> MessageFields(RequestKind kind) {
                 {Named("message", common::message), Named("reserve_date", common::reserve_date),
                  Named("reserve_time", common::reserve_time)});
   if (kind == RequestKind::batch) fields.push_back(Named("member_no", common::batch_member_no));
-  fields.insert(fields.end(), {Named("sender_no1", common::sender_no1),
-                               Named("sender_no2", common::sender_no2),
-                               Named("sender_no3", common::sender_no3),
-                               Named("dest_name", common::dest_name)});
+  fields.insert(fields.end(),
+                {Named("sender_no1", common::sender_no1), Named("sender_no2", common::sender_no2),
+                 Named("sender_no3", common::sender_no3), Named("dest_name", common::dest_name)});
   if (kind != RequestKind::batch) fields.push_back(Named("member_no", common::member_no));
   if (kind == RequestKind::secret) fields.push_back(Named("secret_flag", common::secret_flag));
   AddReplyValues(fields);
@@ -60,16 +58,14 @@ std::vector<NamedField> UrlFields(RequestKind kind) {
   const bool unit = kind == RequestKind::url_unit;
   std::vector<NamedField> fields;
   AddCommonStart(fields);
-  fields.insert(fields.end(),
-                {Named("message", unit ? url_layout::unit_message : url_layout::batch_message),
-                 Named("url", unit ? url_layout::unit_url : url_layout::batch_url),
-                 Named("reserve_date", url_layout::reserve_date),
-                 Named("reserve_time", url_layout::reserve_time),
-                 Named("sender_no1", url_layout::sender_no1),
-                 Named("sender_no2", url_layout::sender_no2),
-                 Named("sender_no3", url_layout::sender_no3),
-                 Named("dest_name", url_layout::dest_name),
-                 Named("member_no", url_layout::member_no)});
+  fields.insert(
+      fields.end(),
+      {Named("message", unit ? url_layout::unit_message : url_layout::batch_message),
+       Named("url", unit ? url_layout::unit_url : url_layout::batch_url),
+       Named("reserve_date", url_layout::reserve_date),
+       Named("reserve_time", url_layout::reserve_time), Named("sender_no1", url_layout::sender_no1),
+       Named("sender_no2", url_layout::sender_no2), Named("sender_no3", url_layout::sender_no3),
+       Named("dest_name", url_layout::dest_name), Named("member_no", url_layout::member_no)});
   return fields;
 }
 

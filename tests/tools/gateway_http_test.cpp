@@ -1,0 +1,393 @@
+// The web inbox's HTTP API, every endpoint over real loopback sockets: the
+// emulator and the inbox server in-process on ephemeral ports, the library's own
+// sends, and cpp-httplib's client. Also brevio-gateway --http as a process.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <signal.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "account/user_login.h"
+#include "child_process.h"
+#include "emulator_fixture.h"
+#include "inbox_json.h"
+#include "inbox_server.h"
+#include "json_text.h"
+#include "records/message_records.h"
+#include "send/held_send.h"
+#include "send/unit_send.h"
+#include "transport/held_session.h"
+#include "web_assets.h"
+
+namespace brevio {
+namespace {
+
+const std::string kGateway = BREVIO_GATEWAY_EXE;
+
+// 김철수 and 안녕하세요 in code page 949, and in UTF-8.
+constexpr char kName[] = "\xB1\xE8\xC3\xB6\xBC\xF6";
+constexpr char kHello[] = "\xBE\xC8\xB3\xE7\xC7\xCF\xBC\xBC\xBF\xE4";
+
+records::MessageFields Message(const char* dest2 = "1234") {
+  records::MessageFields fields;
+  fields.account = {"kim01", "s3cret", "C001", ""};
+  fields.dest = {"010", dest2, "5678"};
+  fields.dest_name = kName;
+  fields.message = kHello;
+  fields.reserve_date = "00000000";
+  fields.member_no = 7;
+  return fields;
+}
+
+class InboxApi : public ::testing::Test {
+ protected:
+  InboxApi() : emulator_(testing::LoopbackOptions(), inbox_), server_(inbox_, emulator_) {}
+
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(emulator_.Start(error)) << error;
+    ASSERT_TRUE(server_.Start({"127.0.0.1", 0}, error)) << error;
+    ASSERT_NE(server_.address().port, 0);
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_.address().port);
+  }
+  void TearDown() override {
+    server_.Stop();
+    emulator_.Stop();
+  }
+
+  transport::Settings settings() const { return env_.SettingsFor(emulator_.listening()[0].port); }
+
+  // The body of a GET that must answer status.
+  std::string Get(const std::string& path, int status = 200) {
+    const httplib::Result result = client_->Get(path);
+    EXPECT_TRUE(result) << path;
+    if (!result) return "";
+    EXPECT_EQ(result->status, status) << path << ": " << result->body;
+    EXPECT_EQ(result->body.find("s3cret"), std::string::npos) << path;  // never served
+    return result->body;
+  }
+  std::string Put(const std::string& path, const std::string& body, int status = 200) {
+    const httplib::Result result = client_->Put(path, body, "application/json");
+    EXPECT_TRUE(result) << path;
+    if (!result) return "";
+    EXPECT_EQ(result->status, status) << body << ": " << result->body;
+    return result->body;
+  }
+
+  // A single send, a scrambled one, a held sequence of one, and a login.
+  void SendSamples() {
+    ASSERT_EQ(send::UnitSend(settings(), Message()), 1);
+    ASSERT_EQ(send::UnitSendSecret(settings(), Message("2345")), 1);
+    std::int32_t connection = -1;
+    ASSERT_EQ(transport::OpenHeldConnection(settings(), connection), 0);
+    send::ReplyValues values;
+    EXPECT_EQ(send::SendOverConnection(settings(), connection, 1, 1, Message("3456"),
+                                       send::Content::plain, values),
+              1);
+    transport::CloseHeldConnection(settings(), connection);
+    std::optional<records::LoginAnswer> login;
+    account::UserLogin(settings(), "kim01", "s3cret", login);
+    ASSERT_EQ(inbox_.counts().held, 4u);
+  }
+
+  testing::TestEnvironment env_;
+  gateway::Inbox inbox_;
+  gateway::Emulator emulator_;
+  gateway::InboxServer server_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(InboxApi, ServesThePageFromTheProgram) {
+  for (const gateway::WebAsset& asset : gateway::WebAssets()) {
+    SCOPED_TRACE(std::string(asset.path));
+    const httplib::Result result = client_->Get(std::string(asset.path));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(result->get_header_value("Content-Type"), asset.content_type);
+    EXPECT_EQ(result->body, asset.body);
+    EXPECT_EQ(result->get_header_value("Content-Security-Policy").substr(0, 41),
+              "default-src 'none'; script-src 'self'; st");
+    EXPECT_EQ(result->get_header_value("Cache-Control"), "no-store");
+  }
+  EXPECT_EQ(gateway::WebAssets().size(), 3u);
+  EXPECT_EQ(Get("/favicon.ico", 404), "not found\n");
+  EXPECT_EQ(Get("/api/nothing", 404), R"({"error":"no such endpoint"})");
+}
+
+TEST_F(InboxApi, ListsGetsAndCounts) {
+  SendSamples();
+  const std::string list = Get("/api/requests");
+  std::string expected = R"({"matching":4,"requests":[)";
+  for (const std::uint64_t n : {4, 3, 2, 1}) {
+    expected += gateway::EntryJson(*inbox_.Get(n)) + (n > 1 ? "," : "");
+  }
+  EXPECT_EQ(list, expected + R"(],"next_before":null,"cursor":4})");
+  // The list holds the --record lines without their hex, decoded.
+  const std::string first = gateway::EntryJson(*inbox_.Get(1));
+  EXPECT_NE(first.find(R"("kind":"bC",)"), std::string::npos);
+  EXPECT_NE(
+      first.find(R"("dest":"010-1234-5678","sender":"","name":"김철수","message":"안녕하세요",)"),
+      std::string::npos);
+  EXPECT_EQ(first.find("\"raw\""), std::string::npos);
+
+  // One request: every field, the raw record, its layout, and the closing record.
+  const std::string one = Get("/api/requests/1");
+  records::GatewayRecord unit = records::BuildUnitRecord(Message());
+  std::fill_n(unit.begin() + records::common::password.offset, records::common::password.width, 0);
+  EXPECT_NE(one.find(R"("raw":")" + gateway::HexBytes(unit) + R"(","layout":[)"),
+            std::string::npos);
+  EXPECT_TRUE(one.ends_with(R"("closing_raw":null,"closing_layout":null})")) << one;
+  const std::string held = Get("/api/requests/3");
+  const testing::ExpectedRecord closing =
+      testing::ExpectedRecord(328).Text(0, "UC").Byte(94, 'O').Le32(304, 1).Le32(308, 0);
+  EXPECT_TRUE(held.ends_with(R"("closing_raw":")" + gateway::HexBytes(closing.bytes()) +
+                             R"(","closing_layout":[{"name":"kind","offset":0,"width":2},)"
+                             R"({"name":"status","offset":94,"width":1},)"
+                             R"({"name":"reply_value1","offset":304,"width":4},)"
+                             R"({"name":"reply_value2","offset":308,"width":4}]})"))
+      << held;
+  EXPECT_NE(held.find(R"("closing":{"value1":1,"value2":0})"), std::string::npos);
+  EXPECT_EQ(Get("/api/requests/9", 404), R"({"error":"request 9 is not in the inbox"})");
+
+  EXPECT_EQ(Get("/api/summary"), R"({"connections":4,"requests":4,"outcomes":{"O":3,"X":1},)"
+                                 R"("inbox":{"held":4,"messages":3,"keep":5000,"dropped":0}})");
+}
+
+TEST_F(InboxApi, FiltersAndPages) {
+  SendSamples();
+  const auto numbers = [this](const std::string& query) {
+    const std::string body = Get("/api/requests?" + query);
+    std::string found;
+    for (std::size_t at = body.find("\"request\":"); at != std::string::npos;
+         at = body.find("\"request\":", at + 1)) {
+      found += body.substr(at + 10, body.find(',', at) - at - 10) + " ";
+    }
+    return found + body.substr(body.find("\"next_before\""));
+  };
+  const struct {
+    std::string query, numbers;
+  } cases[] = {
+      {"kind=QX", R"(2 "next_before":null,"cursor":4})"},
+      {"outcome=X", R"(4 "next_before":null,"cursor":4})"},
+      {"dest=010-3456", R"(3 "next_before":null,"cursor":4})"},
+      {"q=%EC%95%88%EB%85%95", R"(3 2 1 "next_before":null,"cursor":4})"},  // 안녕
+      {"q=unknown%20ACCOUNT", R"(4 "next_before":null,"cursor":4})"},
+      {"limit=2", R"(4 3 "next_before":3,"cursor":4})"},
+      {"limit=2&before=3", R"(2 1 "next_before":null,"cursor":4})"},
+      {"kind=bC&dest=010&outcome=O", R"(1 "next_before":null,"cursor":4})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(numbers(c.query), c.numbers) << c.query;
+  const struct {
+    std::string query, error;
+  } bad[] = {
+      {"limit=0", R"({"error":"limit takes a number from 1 to 500"})"},
+      {"limit=501", R"({"error":"limit takes a number from 1 to 500"})"},
+      {"before=x", R"({"error":"before takes a whole number, not 'x'"})"},
+  };
+  for (const auto& c : bad) EXPECT_EQ(Get("/api/requests?" + c.query, 400), c.error) << c.query;
+}
+
+TEST_F(InboxApi, ClearLetsEverythingGo) {
+  SendSamples();
+  const httplib::Result cleared = client_->Delete("/api/requests");
+  ASSERT_TRUE(cleared);
+  EXPECT_EQ(cleared->status, 200);
+  EXPECT_EQ(cleared->body, R"({"cleared":4})");
+  EXPECT_EQ(Get("/api/requests"), R"({"matching":0,"requests":[],"next_before":null,"cursor":4})");
+  EXPECT_EQ(Get("/api/requests/1", 404), R"({"error":"request 1 is not in the inbox"})");
+  EXPECT_EQ(Get("/api/summary"), R"({"connections":4,"requests":4,"outcomes":{"O":3,"X":1},)"
+                                 R"("inbox":{"held":0,"messages":0,"keep":5000,"dropped":0}})");
+}
+
+// What a client of /api/stream has read so far, and a way to wait for more.
+class StreamReader {
+ public:
+  StreamReader(std::uint16_t port, std::string path, httplib::Headers headers = {})
+      : client_("127.0.0.1", port) {
+    thread_ = std::thread([this, path = std::move(path), headers = std::move(headers)] {
+      client_.Get(path, headers, [this](const char* data, std::size_t length) {
+        std::lock_guard lock(mutex_);
+        text_.append(data, length);
+        changed_.notify_all();
+        return !done_;
+      });
+    });
+  }
+  ~StreamReader() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    client_.stop();
+    thread_.join();
+  }
+  // Waits until the stream holds text, and returns all of it.
+  std::string WaitFor(const std::string& text) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(5),
+                      [&] { return text_.find(text) != std::string::npos; });
+    return text_;
+  }
+
+ private:
+  httplib::Client client_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string text_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+std::string RequestEvent(std::uint64_t id, const gateway::InboxEntry& entry) {
+  return "id: " + std::to_string(id) + "\nevent: request\ndata: " + gateway::EntryJson(entry) +
+         "\n\n";
+}
+
+TEST_F(InboxApi, LiveStream) {
+  constexpr char kOpening[] = "retry: 1000\n: brevio-gateway inbox\n\n";
+  ASSERT_EQ(send::UnitSend(settings(), Message()), 1);
+  {
+    // Without since, only what comes next; the kind filter applies.
+    StreamReader stream(server_.address().port, "/api/stream?kind=bC");
+    EXPECT_EQ(stream.WaitFor(kOpening), kOpening);
+    ASSERT_EQ(send::UnitSendSecret(settings(), Message("2345")), 1);
+    ASSERT_EQ(send::UnitSend(settings(), Message("3456")), 1);
+    const std::string third = RequestEvent(3, *inbox_.Get(3));
+    EXPECT_EQ(stream.WaitFor(third), kOpening + third);
+    ASSERT_TRUE(client_->Delete("/api/requests"));
+    const std::string clear = "id: 3\nevent: clear\ndata: {}\n\n";
+    EXPECT_EQ(stream.WaitFor(clear), kOpening + third + clear);
+  }
+  ASSERT_EQ(send::UnitSend(settings(), Message()), 1);
+  ASSERT_EQ(send::UnitSend(settings(), Message()), 1);
+  const std::string fifth = RequestEvent(5, *inbox_.Get(5));
+  {
+    // since: after a page's cursor; what is still held comes first.
+    StreamReader stream(server_.address().port, "/api/stream?since=4");
+    EXPECT_EQ(stream.WaitFor(fifth), kOpening + fifth);
+  }
+  {
+    // The browser resumes after the last id it saw.
+    StreamReader stream(server_.address().port, "/api/stream?since=0", {{"Last-Event-ID", "4"}});
+    EXPECT_EQ(stream.WaitFor(fifth), kOpening + fifth);
+  }
+  {
+    // Stopping the server ends open streams.
+    StreamReader stream(server_.address().port, "/api/stream");
+    EXPECT_EQ(stream.WaitFor(kOpening), kOpening);
+    server_.Stop();
+  }
+}
+
+TEST_F(InboxApi, RulesChangedWhileRunning) {
+  EXPECT_EQ(Get("/api/rules"), R"({"rules":[],"fail_rate":0,"fail_with":"X","seed":0})");
+  // Refuse the next one, and only that.
+  EXPECT_EQ(Put("/api/rules", R"({"rules":[{"rule":"any=X","times":1}],"seed":1})"),
+            R"({"rules":[{"rule":"any=X","times":1}],"fail_rate":0,"fail_with":"X","seed":1})");
+  EXPECT_EQ(send::UnitSend(settings(), Message()), 99);
+  EXPECT_EQ(send::UnitSend(settings(), Message()), 1);
+  EXPECT_EQ(Get("/api/rules"), R"({"rules":[],"fail_rate":0,"fail_with":"X","seed":1})");
+  EXPECT_EQ(inbox_.Get(1)->handled.outcome.reason, "rule any=X");
+
+  EXPECT_EQ(
+      Put("/api/rules", R"({"rules":["0109999=X"],"fail_rate":1,"fail_with":"0x85","seed":3})"),
+      R"({"rules":[{"rule":"0109999=X","times":null}],"fail_rate":1,"fail_with":"0x85",)"
+      R"("seed":3})");
+  EXPECT_EQ(send::UnitSend(settings(), Message("9999")), 99);
+  EXPECT_EQ(send::UnitSend(settings(), Message()), -123);  // status 0x85
+  EXPECT_EQ(inbox_.Get(4)->handled.outcome.reason, "fail-rate");
+
+  EXPECT_EQ(Put("/api/rules", R"({"rules":["any=perhaps"]})", 400),
+            R"x({"error":"unknown outcome 'perhaps' (a status letter, 0xNN, close or silence)"})x");
+  EXPECT_EQ(Put("/api/rules", "not json", 400), R"({"error":"unknown word at byte 0"})");
+  const std::string reset = Put("/api/rules", "{}");  // a random seed
+  EXPECT_EQ(reset, R"({"rules":[],"fail_rate":0,"fail_with":"X","seed":)" +
+                       std::to_string(emulator_.service().rules().seed()) + "}");
+  EXPECT_EQ(send::UnitSend(settings(), Message("9999")), 1);
+}
+
+TEST_F(InboxApi, AnswersOnlyToItsOwnName) {
+  const std::string port = std::to_string(server_.address().port);
+  const struct {
+    std::string host;
+    int status;
+  } cases[] = {{"127.0.0.1:" + port, 200},
+               {"localhost:" + port, 200},
+               {"attacker.example:" + port, 403},
+               {"127.0.0.1", 403}};
+  for (const auto& c : cases) {
+    const httplib::Result result = client_->Get("/api/summary", {{"Host", c.host}});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, c.status) << c.host;
+    if (c.status == 403) {
+      EXPECT_EQ(result->body, R"({"error":"this inbox answers only to its own address"})");
+    }
+  }
+}
+
+// The port of an "inbox on http://HOST:PORT/" line.
+std::uint16_t InboxPort(const std::optional<std::string>& line, const std::string& host) {
+  const std::string head = "inbox on http://" + host + ":";
+  EXPECT_TRUE(line && line->starts_with(head) && line->ends_with("/")) << line.value_or("");
+  return line && line->starts_with(head)
+             ? static_cast<std::uint16_t>(std::stoi(line->substr(head.size())))
+             : 0;
+}
+
+TEST(InboxProcess, ServesBesideTheGatewayAndRecordsWithoutRaw) {
+  testing::TestEnvironment env;
+  const std::filesystem::path record = env.log_dir() / "requests.jsonl";
+  testing::ChildProcess gateway(
+      kGateway, {"--listen", "127.0.0.1:0", "--http", "127.0.0.1:0", "--keep", "1", "--no-raw",
+                 "--quiet", "--record", record.string()});
+  const std::uint16_t http = InboxPort(gateway.ReadLine(), "127.0.0.1");
+  const std::optional<std::string> listening = gateway.ReadLine();
+  ASSERT_TRUE(listening && listening->starts_with("listening on 127.0.0.1:"));
+  const auto port = static_cast<std::uint16_t>(std::stoi(listening->substr(23)));
+  ASSERT_EQ(send::UnitSend(env.SettingsFor(port), Message()), 1);
+  ASSERT_EQ(send::UnitSend(env.SettingsFor(port), Message("2345")), 1);
+
+  httplib::Client client("127.0.0.1", http);
+  const httplib::Result summary = client.Get("/api/summary");
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->body, R"({"connections":2,"requests":2,"outcomes":{"O":2},)"
+                           R"("inbox":{"held":1,"messages":1,"keep":1,"dropped":1}})");
+  // The inbox keeps the raw record; the record file does not, and stays complete.
+  const httplib::Result one = client.Get("/api/requests/2");
+  ASSERT_TRUE(one);
+  EXPECT_NE(one->body.find("\"raw\":\""), std::string::npos);
+  gateway.Signal(SIGTERM);
+  EXPECT_EQ(gateway.Wait(), 0);
+  EXPECT_EQ(gateway.err(), "");
+  std::ifstream file(record);
+  std::string line;
+  int lines = 0;
+  while (std::getline(file, line)) {
+    ++lines;
+    EXPECT_EQ(line.find("\"raw\""), std::string::npos) << line;
+  }
+  EXPECT_EQ(lines, 2);
+}
+
+TEST(InboxProcess, SaysWhenTheInboxIsOpenBeyondThisMachine) {
+  testing::ChildProcess gateway(kGateway,
+                                {"--listen", "127.0.0.1:0", "--http", "0.0.0.0:0", "--quiet"});
+  InboxPort(gateway.ReadLine(), "0.0.0.0");
+  ASSERT_TRUE(gateway.ReadLine());  // listening
+  gateway.Signal(SIGTERM);
+  EXPECT_EQ(gateway.Wait(), 0);
+  EXPECT_TRUE(gateway.err().starts_with("brevio-gateway: warning: the inbox on 0.0.0.0:"))
+      << gateway.err();
+  EXPECT_TRUE(
+      gateway.err().ends_with(" is open beyond this machine: whoever reaches it can read "
+                              "every request and change the rules\n"))
+      << gateway.err();
+}
+
+}  // namespace
+}  // namespace brevio

@@ -1,0 +1,377 @@
+// The web inbox's store and what its API reads and takes, apart from HTTP: the
+// requests it holds (newest first, bounded), its filters and pages, what a live
+// stream waits for, the field layout of every record kind, the JSON bodies, and
+// the rules replaced while the gateway runs.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "account/user_login.h"
+#include "emulator_fixture.h"
+#include "gateway_options.h"
+#include "inbox.h"
+#include "inbox_json.h"
+#include "json_reader.h"
+#include "record_map.h"
+#include "records/record_layout.h"
+#include "rules_json.h"
+#include "send/unit_send.h"
+
+namespace brevio {
+namespace {
+
+using gateway::Inbox;
+using gateway::InboxFilter;
+using gateway::RequestKind;
+
+// 김철수 and 안녕하세요 in code page 949.
+constexpr char kName[] = "\xB1\xE8\xC3\xB6\xBC\xF6";
+constexpr char kHello[] = "\xBE\xC8\xB3\xE7\xC7\xCF\xBC\xBC\xBF\xE4";
+
+records::MessageFields Message(const char* dest2, const char* name, const char* text) {
+  records::MessageFields fields;
+  fields.account = {"kim01", "s3cret", "C001", ""};
+  fields.dest = {"010", dest2, "5678"};
+  fields.dest_name = name;
+  fields.message = text;
+  fields.reserve_date = "00000000";
+  return fields;
+}
+
+// Requests as the emulator handled them: a single send, a scrambled one, one the
+// rule refuses, and a login.
+std::vector<gateway::HandledRequest> SampleRequests() {
+  gateway::EmulatorOptions options = testing::LoopbackOptions();
+  std::string error;
+  options.rules.Add(*gateway::ParseRule("0109999=X", error));
+  testing::RunningEmulator gateway(std::move(options));
+  send::UnitSend(gateway.settings(), Message("1234", kName, kHello));
+  send::UnitSendSecret(gateway.settings(), Message("2345", "Lee", "Secret Hello"));
+  send::UnitSend(gateway.settings(), Message("9999", "Park", "refused"));
+  std::optional<records::LoginAnswer> login;
+  account::UserLogin(gateway.settings(), "kim01", "s3cret", login);
+  return gateway.handled();
+}
+
+std::vector<std::uint64_t> Numbers(const gateway::InboxPage& page) {
+  std::vector<std::uint64_t> numbers;
+  for (const auto& entry : page.entries) numbers.push_back(entry->handled.number);
+  return numbers;
+}
+
+InboxFilter Filter(std::string dest, std::string kind = "", std::string outcome = "",
+                   std::string text = "") {
+  InboxFilter filter;
+  filter.dest = std::move(dest);
+  filter.kind = std::move(kind);
+  filter.outcome = std::move(outcome);
+  filter.text = std::move(text);
+  return filter;
+}
+
+gateway::HandledRequest Numbered(std::uint64_t number, RequestKind kind = RequestKind::unit) {
+  gateway::HandledRequest handled;
+  handled.number = number;
+  handled.request.kind = kind;
+  return handled;
+}
+
+TEST(GatewayInbox, FiltersAndSearch) {
+  Inbox inbox;
+  for (const auto& handled : SampleRequests()) inbox.Handled(handled);
+  const struct {
+    InboxFilter filter;
+    std::vector<std::uint64_t> numbers;
+  } cases[] = {
+      {{}, {4, 3, 2, 1}},
+      {Filter("010-1234"), {1}},
+      {Filter("0102"), {2}},
+      {Filter("010"), {3, 2, 1}},  // the login has no destination
+      {Filter("", "QX"), {2}},
+      {Filter("", "aC"), {4}},
+      {Filter("", "short"), {}},
+      {Filter("", "", "X"), {3, 4}},
+      {Filter("", "", "O"), {2, 1}},
+      {Filter("", "", "", "안녕"), {1}},          // the message, decoded
+      {Filter("", "", "", "김철수"), {1}},        // the name
+      {Filter("", "", "", "SECRET hello"), {2}},  // unscrambled, ASCII case ignored
+      {Filter("", "", "", "rule 0109999"), {3}},  // the reason
+      {Filter("", "", "", "KIM01"), {4, 3, 2, 1}},
+      {Filter("010", "", "O", "lee"), {2}},
+      {Filter("", "", "", "s3cret"), {}},  // the password is nowhere
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filter.dest + "|" + c.filter.kind + "|" + c.filter.outcome + "|" +
+                 c.filter.text);
+    gateway::InboxPage page = inbox.List(c.filter, std::nullopt, 10);
+    std::vector<std::uint64_t> numbers = Numbers(page);
+    std::vector<std::uint64_t> expected = c.numbers;
+    std::sort(numbers.rbegin(), numbers.rend());
+    std::sort(expected.rbegin(), expected.rend());
+    EXPECT_EQ(numbers, expected);
+    EXPECT_EQ(page.matching, expected.size());
+  }
+}
+
+TEST(GatewayInbox, NewestFirstInPages) {
+  Inbox inbox;
+  // Connections may report a little out of the order of their numbers.
+  for (const std::uint64_t n : {1, 2, 4, 3, 5, 7, 6}) inbox.Handled(Numbered(n));
+  gateway::InboxPage page = inbox.List({}, std::nullopt, 3);
+  EXPECT_EQ(Numbers(page), (std::vector<std::uint64_t>{7, 6, 5}));
+  EXPECT_EQ(page.matching, 7u);
+  EXPECT_EQ(page.next_before, 5u);
+  EXPECT_EQ(page.arrival, 7u);
+  page = inbox.List({}, 5, 3);
+  EXPECT_EQ(Numbers(page), (std::vector<std::uint64_t>{4, 3, 2}));
+  EXPECT_EQ(page.next_before, 2u);
+  page = inbox.List({}, 2, 3);
+  EXPECT_EQ(Numbers(page), (std::vector<std::uint64_t>{1}));
+  EXPECT_FALSE(page.next_before);
+  ASSERT_TRUE(inbox.Get(4));
+  EXPECT_EQ(inbox.Get(4)->handled.number, 4u);
+  EXPECT_EQ(inbox.Get(4)->arrival, 3u);
+  EXPECT_FALSE(inbox.Get(8));
+}
+
+TEST(GatewayInbox, KeepsAtMostKeepAndClears) {
+  Inbox inbox(3);
+  for (std::uint64_t n = 1; n <= 5; ++n) {
+    inbox.Handled(Numbered(n, n == 2 ? RequestKind::login : RequestKind::unit));
+  }
+  gateway::InboxCounts counts = inbox.counts();
+  EXPECT_EQ(counts.held, 3u);
+  EXPECT_EQ(counts.messages, 3u);
+  EXPECT_EQ(counts.keep, 3u);
+  EXPECT_EQ(counts.dropped, 2u);
+  EXPECT_FALSE(inbox.Get(2));
+  EXPECT_EQ(Numbers(inbox.List({}, std::nullopt, 10)), (std::vector<std::uint64_t>{5, 4, 3}));
+  EXPECT_EQ(inbox.Clear(), 3u);
+  counts = inbox.counts();
+  EXPECT_EQ(counts.held, 0u);
+  EXPECT_EQ(counts.messages, 0u);
+  EXPECT_TRUE(inbox.List({}, std::nullopt, 10).entries.empty());
+}
+
+TEST(GatewayInbox, StreamsWaitForWhatComesNext) {
+  Inbox inbox;
+  inbox.Handled(Numbered(1));
+  const gateway::InboxChange start = inbox.Now();
+  EXPECT_EQ(start.arrival, 1u);
+  std::thread sender([&] {
+    inbox.Handled(Numbered(2, RequestKind::login));
+    inbox.Handled(Numbered(3));
+  });
+  // Each wait returns what arrived after its position, the filter applied.
+  std::vector<std::uint64_t> seen;
+  std::uint64_t arrival = start.arrival;
+  while (arrival < 3) {
+    const gateway::InboxChange change =
+        inbox.WaitAfter(arrival, start.clears, Filter("", "bC"), std::chrono::seconds(5));
+    ASSERT_GT(change.arrival, arrival);
+    EXPECT_FALSE(change.cleared);
+    for (const auto& entry : change.added) seen.push_back(entry->handled.number);
+    arrival = change.arrival;
+  }
+  sender.join();
+  EXPECT_EQ(seen, (std::vector<std::uint64_t>{3}));
+
+  // From an earlier position, what is still held comes again.
+  EXPECT_EQ(inbox.WaitAfter(0, start.clears, {}, std::chrono::seconds(5)).added.size(), 3u);
+  inbox.Clear();
+  const gateway::InboxChange cleared =
+      inbox.WaitAfter(arrival, start.clears, {}, std::chrono::seconds(5));
+  EXPECT_TRUE(cleared.cleared);
+  EXPECT_TRUE(cleared.added.empty());
+  std::thread closer([&] { inbox.Close(); });
+  EXPECT_TRUE(inbox.WaitAfter(arrival, cleared.clears, {}, std::chrono::seconds(5)).closed);
+  closer.join();
+}
+
+// Every kind's fields lie inside its record, in order, without overlapping, and
+// where the layouts put them.
+TEST(GatewayInbox, RecordFieldsOfEveryKind) {
+  const struct {
+    RequestKind kind;
+    bool scrambled;
+    std::size_t size;
+    std::vector<std::tuple<std::string_view, std::size_t, std::size_t>> some;
+  } cases[] = {
+      {RequestKind::held,
+       false,
+       328,
+       {{"kind", 0, 2}, {"status", 94, 1}, {"message", 107, 120}, {"aux_text", 312, 16}}},
+      {RequestKind::unit, false, 328, {{"dest_name", 264, 32}, {"member_no", 296, 4}}},
+      {RequestKind::batch, false, 328, {{"member_no", 248, 4}}},
+      {RequestKind::secret,
+       false,
+       328,
+       {{"secret_flag", 300, 4}, {"secret_mark", 321, 1}, {"aux_text", 322, 6}}},
+      {RequestKind::url_unit, false, 328, {{"message", 107, 80}, {"url", 187, 62}}},
+      {RequestKind::url_batch, false, 328, {{"dest_name", 279, 32}, {"member_no", 312, 4}}},
+      {RequestKind::cash, false, 328, {{"user_code", 66, 12}, {"reply_value2", 308, 4}}},
+      {RequestKind::login, false, 328, {{"password", 50, 16}, {"reply_value1", 304, 4}}},
+      {RequestKind::short_form, false, 200, {{"status", 15, 1}, {"message", 56, 120}}},
+      {RequestKind::short_form,
+       true,
+       200,
+       {{"secret_flag", 52, 4}, {"message", 56, 129}, {"secret_mark", 185, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(gateway::KindName(c.kind)) + (c.scrambled ? " scrambled" : ""));
+    const std::vector<gateway::NamedField> fields = gateway::RecordFields(c.kind, c.scrambled);
+    std::size_t end = 0;
+    for (const gateway::NamedField& field : fields) {
+      EXPECT_GE(field.offset, end) << field.name;
+      end = field.offset + field.width;
+    }
+    EXPECT_LE(end, c.size);
+    for (const auto& [name, offset, width] : c.some) {
+      const auto found = std::find_if(fields.begin(), fields.end(),
+                                      [&](const auto& field) { return field.name == name; });
+      ASSERT_NE(found, fields.end()) << name;
+      EXPECT_EQ(found->offset, offset) << name;
+      EXPECT_EQ(found->width, width) << name;
+    }
+  }
+}
+
+TEST(GatewayInbox, JsonBodiesRead) {
+  std::string error;
+  const std::optional<gateway::JsonValue> value = gateway::ParseJson(
+      R"( {"a":[1,-2.5e1,true,false,null],"s":"\"\\\/\n\u00e9\ud55c\ud83d\ude00","e":{}} )", error);
+  ASSERT_TRUE(value) << error;
+  ASSERT_EQ(value->members.size(), 3u);
+  const gateway::JsonValue& list = *value->Find("a");
+  ASSERT_EQ(list.items.size(), 5u);
+  EXPECT_EQ(list.items[1].number, -25);
+  EXPECT_TRUE(list.items[2].boolean);
+  EXPECT_EQ(list.items[4].type, gateway::JsonValue::Type::null);
+  EXPECT_EQ(value->Find("s")->string, "\"\\/\n\xC3\xA9\xED\x95\x9C\xF0\x9F\x98\x80");
+  EXPECT_EQ(value->Find("e")->type, gateway::JsonValue::Type::object);
+  EXPECT_EQ(value->Find("missing"), nullptr);
+
+  const struct {
+    std::string text, error;
+  } bad[] = {
+      {"", "a value is missing at byte 0"},
+      {"{\"a\":1,}", "a member name is missing at byte 7"},
+      {"[1 2]", "']' is missing at byte 3"},
+      {"{\"a\" 1}", "':' is missing at byte 5"},
+      {"\"abc", "the string does not end at byte 4"},
+      {"\"\\ud800\"", "a lone surrogate at byte 7"},
+      {"\"a\tb\"", "a control character in a string at byte 3"},
+      {"tru", "unknown word at byte 0"},
+      {"1 2", "unexpected text after the value at byte 2"},
+      {"-", "not a value at byte 1"},
+      {std::string(40, '['), "nested too deeply at byte 17"},
+  };
+  for (const auto& c : bad) {
+    error.clear();
+    EXPECT_FALSE(gateway::ParseJson(c.text, error)) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
+TEST(GatewayInbox, RulesReplacedWhileRunning) {
+  gateway::OutcomeRules rules;
+  EXPECT_EQ(gateway::RulesJson(rules), R"({"rules":[],"fail_rate":0,"fail_with":"X","seed":0})");
+  std::string error;
+  ASSERT_TRUE(gateway::ReplaceRules(
+      R"({"rules":["0109999=X",{"rule":"kind:QX=0x85","times":2}],"fail_rate":0.5,)"
+      R"("fail_with":"close","seed":7})",
+      rules, error))
+      << error;
+  EXPECT_EQ(gateway::RulesJson(rules),
+            R"({"rules":[{"rule":"0109999=X","times":null},{"rule":"kind:QX=0x85","times":2}],)"
+            R"("fail_rate":0.5,"fail_with":"close","seed":7})");
+
+  // A rule with times decides that many requests, then goes.
+  gateway::Request secret;
+  secret.kind = RequestKind::secret;
+  ASSERT_TRUE(gateway::ReplaceRules(R"({"rules":[{"rule":"kind:QX=X","times":2}]})", rules, error));
+  for (int i = 0; i < 2; ++i) {
+    const std::optional<gateway::Outcome> outcome = rules.Decide(secret, "kim01");
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->status, 'X');
+    EXPECT_EQ(outcome->reason, "rule kind:QX=X");
+  }
+  EXPECT_FALSE(rules.Decide(secret, "kim01"));
+  EXPECT_EQ(gateway::RulesJson(rules).substr(0, 11), R"({"rules":[])");
+
+  const struct {
+    const char* body;
+    const char* error;
+  } bad[] = {
+      {"[]", "the body is a JSON object"},
+      {"{\"rules\":\"any=X\"}", "rules is a list"},
+      {"{\"rules\":[\"nothing\"]}", "a rule is SELECTOR=OUTCOME: nothing"},
+      {"{\"rules\":[\"any=maybe\"]}",
+       "unknown outcome 'maybe' (a status letter, 0xNN, close or silence)"},
+      {"{\"rules\":[{\"rule\":\"any=X\",\"times\":0}]}",
+       "times takes a whole number from 1 (or null for no end)"},
+      {"{\"rules\":[{\"rule\":\"any=X\",\"count\":1}]}", "unknown key in a rule: count"},
+      {"{\"rules\":[5]}",
+       "a rule is \"SELECTOR=OUTCOME\" or {\"rule\":\"SELECTOR=OUTCOME\",\"times\":N}"},
+      {"{\"fail_rate\":1.5}", "fail_rate takes a number from 0 to 1"},
+      {"{\"fail_with\":\"never\"}", "fail_with takes a status letter, 0xNN, close or silence"},
+      {"{\"seed\":-1}", "seed takes a whole number"},
+      {"{\"rate\":1}", "unknown key rate (rules, fail_rate, fail_with, seed)"},
+      {"{", "a member name is missing at byte 1"},
+  };
+  for (const auto& c : bad) {
+    error.clear();
+    EXPECT_FALSE(gateway::ReplaceRules(c.body, rules, error)) << c.body;
+    EXPECT_EQ(error, c.error) << c.body;
+  }
+  EXPECT_EQ(gateway::RulesJson(rules).substr(0, 11), R"({"rules":[])");  // nothing changed
+}
+
+TEST(GatewayInbox, EntryJsonIsTheRecordLine) {
+  Inbox inbox;
+  const std::vector<gateway::HandledRequest> handled = SampleRequests();
+  for (const auto& h : handled) inbox.Handled(h);
+  const gateway::InboxEntry& entry = *inbox.Get(1);
+  const std::string line = gateway::JsonLine(handled[0]);
+  const std::string without_raw = gateway::JsonLine(handled[0], false);
+  EXPECT_EQ(gateway::EntryJson(entry), without_raw);
+  EXPECT_EQ(without_raw.find("\"raw\""), std::string::npos);
+  EXPECT_EQ(line.substr(0, without_raw.size() - 1), without_raw.substr(0, without_raw.size() - 1));
+  const std::string detail = gateway::EntryDetailJson(entry);
+  EXPECT_EQ(detail.substr(0, line.size() - 1), line.substr(0, line.size() - 1));
+  EXPECT_NE(detail.find(R"(,"layout":[{"name":"kind","offset":0,"width":2},)"), std::string::npos);
+  EXPECT_NE(detail.find(R"({"name":"message","offset":107,"width":120},)"), std::string::npos);
+  EXPECT_TRUE(detail.ends_with(R"(,"closing_raw":null,"closing_layout":null})")) << detail;
+}
+
+TEST(GatewayInbox, CommandLine) {
+  std::string error;
+  auto command = gateway::ParseGatewayCommand({}, error);
+  ASSERT_TRUE(command);
+  EXPECT_FALSE(command->http);
+  EXPECT_EQ(command->keep, gateway::kDefaultKeep);
+  EXPECT_TRUE(command->raw);
+  command = gateway::ParseGatewayCommand({"--http", "0", "--keep", "7", "--no-raw"}, error);
+  ASSERT_TRUE(command) << error;
+  EXPECT_EQ(command->http, (gateway::Endpoint{"127.0.0.1", 0}));
+  EXPECT_EQ(command->keep, 7u);
+  EXPECT_FALSE(command->raw);
+  command = gateway::ParseGatewayCommand({"--http", "0.0.0.0:8081"}, error);
+  ASSERT_TRUE(command) << error;
+  EXPECT_EQ(command->http, (gateway::Endpoint{"0.0.0.0", 8081}));
+  for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--keep", "0"}, "--keep takes a whole number from 1, not 0"},
+           {{"--http", "127.0.0.1:x"}, "not a port: 'x'"},
+           {{"--http"}, "--http needs a value"}}) {
+    EXPECT_FALSE(gateway::ParseGatewayCommand(args, error));
+    EXPECT_EQ(error, message);
+  }
+  // Appended piece by piece: GCC 12 misreads "text" + std::string (-Wrestrict).
+  std::string keep_default = "(default ";
+  keep_default += std::to_string(gateway::kDefaultKeep);
+  keep_default += ";";
+  EXPECT_NE(std::string(gateway::GatewayHelp()).find(keep_default), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brevio
