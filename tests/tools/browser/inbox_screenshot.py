@@ -19,7 +19,8 @@ def main():
     if not found:
         print("no screenshot: chromium and chromedriver are needed")
         return webdriver.SKIP
-    with webdriver.Browser(*found) as browser:
+    # Tall enough for a request's fields and its raw record beside the list.
+    with webdriver.Browser(*found, window=(1440, 1560)) as browser:
         browser.open(url)
         browser.wait_for('document.body.dataset.live === "1" && '
                          'document.getElementById("counts").textContent !== ""', "the inbox")

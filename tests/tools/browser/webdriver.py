@@ -23,7 +23,6 @@ CHROMIUM_FLAGS = [
     "--disable-background-networking",
     "--disable-component-update",
     "--disable-sync",
-    "--window-size=1440,900",
 ]
 
 
@@ -43,7 +42,7 @@ class WebDriverError(Exception):
 class Browser:
     """One ChromeDriver with one Chromium session."""
 
-    def __init__(self, chromium, driver, wait_ms=5000):
+    def __init__(self, chromium, driver, wait_ms=5000, window=(1440, 900)):
         self.profile = tempfile.mkdtemp(prefix="brevio-chromium-")
         self.driver = subprocess.Popen(
             [driver, "--port=0"],
@@ -60,7 +59,8 @@ class Browser:
         # Whatever else it prints is read away, so that it never blocks on the pipe.
         threading.Thread(target=self.driver.stdout.read, daemon=True).start()
         self.base = "http://127.0.0.1:%d" % port
-        args = CHROMIUM_FLAGS + ["--user-data-dir=" + self.profile]
+        args = CHROMIUM_FLAGS + ["--user-data-dir=" + self.profile,
+                                 "--window-size=%d,%d" % window]
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             args.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
         self.session = None
