@@ -59,6 +59,17 @@ transport::Settings RunningEmulator::settings() const {
   return env_.SettingsFor(port(), host_.c_str(), host_.c_str());
 }
 
+records::MessageFields KoreanMessage(const char* dest_middle) {
+  records::MessageFields fields;
+  fields.account = {"kim01", "s3cret", "C001", ""};
+  fields.dest = {"010", dest_middle, "5678"};
+  fields.dest_name = kKoreanName;
+  fields.message = kKoreanHello;
+  fields.reserve_date = "00000000";
+  fields.member_no = 7;
+  return fields;
+}
+
 gateway::AccountBook SampleAccounts() {
   std::string error;
   std::optional<gateway::AccountBook> book = gateway::AccountBook::Parse(kSampleAccounts, error);

@@ -56,6 +56,14 @@ class RunningEmulator {
   std::string host_;
 };
 
+// 김철수 and 안녕하세요 in code page 949.
+inline constexpr char kKoreanName[] = "\xB1\xE8\xC3\xB6\xBC\xF6";
+inline constexpr char kKoreanHello[] = "\xBE\xC8\xB3\xE7\xC7\xCF\xBC\xBC\xBF\xE4";
+
+// kim01 / s3cret / C001 to 010-dest_middle-5678, to 김철수, 안녕하세요, sent at
+// once, member number 7.
+records::MessageFields KoreanMessage(const char* dest_middle = "1234");
+
 // The accounts most tests log in with: kim01 / s3cret, credit 3, cash 50000.
 gateway::AccountBook SampleAccounts();
 inline constexpr char kSampleAccounts[] =

@@ -29,19 +29,8 @@ namespace {
 
 const std::string kGateway = BREVIO_GATEWAY_EXE;
 
-// 김철수 and 안녕하세요 in code page 949, and in UTF-8.
-constexpr char kName[] = "\xB1\xE8\xC3\xB6\xBC\xF6";
-constexpr char kHello[] = "\xBE\xC8\xB3\xE7\xC7\xCF\xBC\xBC\xBF\xE4";
-
-records::MessageFields Message(const char* dest2 = "1234") {
-  records::MessageFields fields;
-  fields.account = {"kim01", "s3cret", "C001", ""};
-  fields.dest = {"010", dest2, "5678"};
-  fields.dest_name = kName;
-  fields.message = kHello;
-  fields.reserve_date = "00000000";
-  fields.member_no = 7;
-  return fields;
+records::MessageFields Message(const char* dest_middle = "1234") {
+  return testing::KoreanMessage(dest_middle);
 }
 
 class InboxApi : public ::testing::Test {

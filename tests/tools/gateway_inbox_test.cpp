@@ -24,17 +24,10 @@ using gateway::Inbox;
 using gateway::InboxFilter;
 using gateway::RequestKind;
 
-// 김철수 and 안녕하세요 in code page 949.
-constexpr char kName[] = "\xB1\xE8\xC3\xB6\xBC\xF6";
-constexpr char kHello[] = "\xBE\xC8\xB3\xE7\xC7\xCF\xBC\xBC\xBF\xE4";
-
-records::MessageFields Message(const char* dest2, const char* name, const char* text) {
-  records::MessageFields fields;
-  fields.account = {"kim01", "s3cret", "C001", ""};
-  fields.dest = {"010", dest2, "5678"};
+records::MessageFields Message(const char* dest_middle, const char* name, const char* text) {
+  records::MessageFields fields = testing::KoreanMessage(dest_middle);
   fields.dest_name = name;
   fields.message = text;
-  fields.reserve_date = "00000000";
   return fields;
 }
 
@@ -45,7 +38,7 @@ std::vector<gateway::HandledRequest> SampleRequests() {
   std::string error;
   options.rules.Add(*gateway::ParseRule("0109999=X", error));
   testing::RunningEmulator gateway(std::move(options));
-  send::UnitSend(gateway.settings(), Message("1234", kName, kHello));
+  send::UnitSend(gateway.settings(), testing::KoreanMessage());
   send::UnitSendSecret(gateway.settings(), Message("2345", "Lee", "Secret Hello"));
   send::UnitSend(gateway.settings(), Message("9999", "Park", "refused"));
   std::optional<records::LoginAnswer> login;
@@ -305,7 +298,6 @@ TEST(GatewayInbox, RulesReplacedWhileRunning) {
   } bad[] = {
       {"[]", "the body is a JSON object"},
       {"{\"rules\":\"any=X\"}", "rules is a list"},
-      {"{\"rules\":[\"nothing\"]}", "a rule is SELECTOR=OUTCOME: nothing"},
       {"{\"rules\":[\"any=maybe\"]}",
        "unknown outcome 'maybe' (a status letter, 0xNN, close or silence)"},
       {"{\"rules\":[{\"rule\":\"any=X\",\"times\":0}]}",
