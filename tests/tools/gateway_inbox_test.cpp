@@ -11,6 +11,7 @@
 #include "gateway_options.h"
 #include "inbox.h"
 #include "inbox_json.h"
+#include "inbox_server.h"
 #include "json_reader.h"
 #include "record_map.h"
 #include "records/record_layout.h"
@@ -363,6 +364,17 @@ TEST(GatewayInbox, CommandLine) {
   keep_default += std::to_string(gateway::kDefaultKeep);
   keep_default += ";";
   EXPECT_NE(std::string(gateway::GatewayHelp()).find(keep_default), std::string::npos);
+}
+
+// The Windows build, and any build without cpp-httplib, refuses --http.
+TEST(GatewayInbox, WithoutAnHttpLibraryTheInboxIsNotServed) {
+  if (gateway::InboxServer::Available()) GTEST_SKIP() << "this build serves the inbox";
+  Inbox inbox;
+  gateway::Emulator emulator(testing::LoopbackOptions(), inbox);
+  gateway::InboxServer server(inbox, emulator);
+  std::string error;
+  EXPECT_FALSE(server.Start({"127.0.0.1", 0}, error));
+  EXPECT_EQ(error, "--http is not built in: this brevio-gateway was built without an HTTP library");
 }
 
 }  // namespace
