@@ -317,6 +317,18 @@ TEST_F(InboxApi, AnswersOnlyToItsOwnName) {
       EXPECT_EQ(result->body, R"({"error":"this inbox answers only to its own address"})");
     }
   }
+  // No page elsewhere may write: a PUT or DELETE from another origin needs a
+  // preflight, which finds no CORS answer here.
+  const httplib::Result preflight = client_->Options(
+      "/api/rules",
+      {{"Origin", "http://attacker.example"}, {"Access-Control-Request-Method", "PUT"}});
+  ASSERT_TRUE(preflight);
+  EXPECT_EQ(preflight->status, 404);
+  EXPECT_FALSE(preflight->has_header("Access-Control-Allow-Origin"));
+  const httplib::Result read =
+      client_->Get("/api/summary", {{"Origin", "http://attacker.example"}});
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(read->has_header("Access-Control-Allow-Origin"));
 }
 
 // The port of an "inbox on http://HOST:PORT/" line.
