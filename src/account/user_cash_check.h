@@ -14,6 +14,7 @@ namespace brevio::account {
 // exchange completed (the reply's values on 'O', else zeros), -7 included.
 ResultCode UserCashCheck(const transport::Settings& settings, const char* user_id,
                          const char* user_code, std::int32_t query_code,
-                         std::optional<records::ReplyValues>& balance);
+                         std::optional<records::ReplyValues>& balance,
+                         ReplyStatus* status = nullptr);
 
 }  // namespace brevio::account

@@ -5,7 +5,7 @@
 namespace brevio::account {
 
 ResultCode UserLogin(const transport::Settings& settings, const char* user_id, const char* password,
-                     std::optional<records::LoginAnswer>& answer) {
+                     std::optional<records::LoginAnswer>& answer, ReplyStatus* status_out) {
   const transport::SocketLibrary library(*settings.sockets);
   if (!library.started()) return BREVIO_DIRECT_STARTUP_FAILED;
   records::GatewayRecord record = records::BuildLoginQuery(user_id, password);
@@ -14,6 +14,7 @@ ResultCode UserLogin(const transport::Settings& settings, const char* user_id, c
     return exchanged;
   }
   const std::uint8_t status = records::StatusOf(record);
+  Note(status_out, status);
   if (status == 'O') {
     answer = records::ReadLoginAnswer(record);
   } else {

@@ -4,42 +4,44 @@
 #include <cstdint>
 #include <cstring>
 
-#include "records/scramble_table.h"
-
 namespace brevio::records {
 namespace {
 
-std::uint8_t Substitute(std::string_view text, std::size_t at) {
+std::uint8_t Substitute(const ScrambleTable& table, std::string_view text, std::size_t at) {
   const auto byte = at < text.size() ? static_cast<std::uint8_t>(text[at]) : std::uint8_t{0};
-  return kScrambleTable[byte];
+  return table[byte];
 }
 
 }  // namespace
 
-std::string_view ScrambleContent(std::string_view text, std::size_t length, ScrambleBuffer& out) {
+std::string_view ScrambleContent(std::string_view text, std::size_t length, ScrambleBuffer& out,
+                                 const ScrambleTable& table) {
   length = std::min(length, kScrambledMessageLength);
   out.fill(0);
   bool pad = false;
   for (std::size_t i = 0; i < length; ++i) {
-    const std::uint8_t substitute = Substitute(text, i);
+    const std::uint8_t substitute = Substitute(table, text, i);
     out[i] = static_cast<char>(substitute);
     // The look-ahead may reach one byte past the length; past the text it reads
     // the zero byte, whose substitute is zero, so it never sets the flag there.
-    if (i % 2 == 0 && TrailingSpaceRuleFires(substitute, Substitute(text, i + 1))) pad = true;
+    if (i % 2 == 0 && TrailingSpaceRuleFires(substitute, Substitute(table, text, i + 1))) pad = true;
   }
   if (pad) out[length] = ' ';
   return std::string_view(out.data(), std::strlen(out.data()));
 }
 
-std::string_view ScrambleMessage(std::string_view message, ScrambleBuffer& out) {
-  return ScrambleContent(message, kScrambledMessageLength, out);
+std::string_view ScrambleMessage(std::string_view message, ScrambleBuffer& out,
+                                 const ScrambleTable& table) {
+  return ScrambleContent(message, kScrambledMessageLength, out, table);
 }
 
-std::string_view ScrambleName(std::string_view name, std::size_t field_width, ScrambleBuffer& out) {
+std::string_view ScrambleName(std::string_view name, std::size_t field_width, ScrambleBuffer& out,
+                              const ScrambleTable& table) {
   // Past the field's width only the substitutes of its first bytes are kept, and
   // the blank the rule may add lands outside it, so scrambling the first
   // field_width bytes gives the same field.
-  const std::string_view scrambled = ScrambleContent(name, std::min(name.size(), field_width), out);
+  const std::string_view scrambled =
+      ScrambleContent(name, std::min(name.size(), field_width), out, table);
   return scrambled.substr(0, field_width);
 }
 

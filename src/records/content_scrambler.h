@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "records/scramble_table.h"
 #include "records/wire_facts.h"
 
 namespace brevio::records {
@@ -29,12 +30,15 @@ constexpr bool TrailingSpaceRuleFires(std::uint8_t even_substitute, std::uint8_t
 // length is at most 80) into out. The trailing-space rule: when an even position's
 // substitute is below 0x80 and the next source byte's substitute is above 0x80, one
 // blank follows the processed length. Returns the result up to its first zero byte.
-std::string_view ScrambleContent(std::string_view text, std::size_t length, ScrambleBuffer& out);
+std::string_view ScrambleContent(std::string_view text, std::size_t length, ScrambleBuffer& out,
+                                 const ScrambleTable& table = kScrambleTable);
 
 // A message scrambled over exactly 80 bytes: at most 81 bytes.
-std::string_view ScrambleMessage(std::string_view message, ScrambleBuffer& out);
+std::string_view ScrambleMessage(std::string_view message, ScrambleBuffer& out,
+                                 const ScrambleTable& table = kScrambleTable);
 
 // A name scrambled over its own length and cut to a field of field_width bytes.
-std::string_view ScrambleName(std::string_view name, std::size_t field_width, ScrambleBuffer& out);
+std::string_view ScrambleName(std::string_view name, std::size_t field_width, ScrambleBuffer& out,
+                              const ScrambleTable& table = kScrambleTable);
 
 }  // namespace brevio::records

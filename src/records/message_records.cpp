@@ -74,12 +74,12 @@ bool FitsSecretAuxText(std::int32_t seq_count) {
   return Decimal(seq_count).view().size() <= secret_aux_text.capacity;
 }
 
-GatewayRecord BuildSecretRecord(const MessageFields& fields,
-                                std::optional<std::int32_t> seq_count) {
+GatewayRecord BuildSecretRecord(const MessageFields& fields, std::optional<std::int32_t> seq_count,
+                                const ScrambleTable& table) {
   GatewayRecord record = StartMessage(RecordKind::secret, fields);
   ScrambleBuffer scrambled;
-  WriteBytes(record, message, ScrambleMessage(fields.message, scrambled));
-  WriteBytes(record, dest_name, ScrambleName(fields.dest_name, dest_name.width, scrambled));
+  WriteBytes(record, message, ScrambleMessage(fields.message, scrambled, table));
+  WriteBytes(record, dest_name, ScrambleName(fields.dest_name, dest_name.width, scrambled, table));
   WriteInt(record, member_no, fields.member_no);
   WriteInt(record, secret_flag, 1);
   record[secret_mark] = '1';

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "records/gateway_record.h"
+#include "records/scramble_table.h"
 
 namespace brevio::records {
 
@@ -23,6 +24,7 @@ bool FitsSecretAuxText(std::int32_t seq_count);
 // "QX": message and name scrambled. aux_text carries seq_count when one is given
 // (the full form of a held send); seq_count must fit.
 GatewayRecord BuildSecretRecord(const MessageFields& fields,
-                                std::optional<std::int32_t> seq_count = std::nullopt);
+                                std::optional<std::int32_t> seq_count = std::nullopt,
+                                const ScrambleTable& table = kScrambleTable);
 
 }  // namespace brevio::records

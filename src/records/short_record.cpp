@@ -31,12 +31,12 @@ ShortRecord BuildShortRecord(const MessageFields& fields) {
   return record;
 }
 
-ShortRecord BuildSecretShortRecord(const MessageFields& fields) {
+ShortRecord BuildSecretShortRecord(const MessageFields& fields, const ScrambleTable& table) {
   ShortRecord record = StartShort(fields);
   ScrambleBuffer scrambled;
-  WriteBytes(record, dest_name, ScrambleName(fields.dest_name, dest_name.width, scrambled));
+  WriteBytes(record, dest_name, ScrambleName(fields.dest_name, dest_name.width, scrambled, table));
   WriteInt(record, secret_flag, 1);
-  WriteBytes(record, secret_message, ScrambleMessage(fields.message, scrambled));
+  WriteBytes(record, secret_message, ScrambleMessage(fields.message, scrambled, table));
   record[secret_mark] = '1';
   WriteText(record, secret_reserve_date, fields.reserve_date);
   WriteText(record, secret_reserve_time, fields.reserve_time);

@@ -4,7 +4,6 @@
 #include "records/message_records.h"
 #include "records/record_layout.h"
 #include "records/url_records.h"
-#include "send/list_send.h"
 
 namespace brevio::send {
 namespace {
@@ -22,36 +21,45 @@ constexpr MessageRule kSecretMessage{records::kScrambledMessageLength, false, fa
 static_assert(kBatchMessage.limit <= kListMessageMax && kUrlMessage.limit <= kListMessageMax &&
               kSecretMessage.limit <= kListMessageMax);
 
-ListKind BatchKind(const MessageRule& message) {
-  return {&records::BuildBatchRecord, message, records::common::dest_name};
-}
-
 }  // namespace
+
+ListKind ListKindOf(const transport::Settings& settings, ListVariant variant, const char* url) {
+  switch (variant) {
+    case ListVariant::plain:
+      return {&records::BuildBatchRecord, kBatchMessage, records::common::dest_name};
+    case ListVariant::tabs_as_line_feeds:
+      return {&records::BuildBatchRecord, kBatchExMessage, records::common::dest_name};
+    case ListVariant::scrambled:
+      return {[&table = *settings.scramble_table](const MessageFields& fields) {
+                return records::BuildSecretRecord(fields, std::nullopt, table);
+              },
+              kSecretMessage, records::common::dest_name};
+    case ListVariant::url:
+      break;
+  }
+  return {[url](const MessageFields& fields) { return records::BuildUrlBatchRecord(fields, url); },
+          kUrlMessage, records::url_layout::dest_name};
+}
 
 ResultCode BatchSend(const transport::Settings& settings, const char* list_path,
                      const MessageFields& call) {
-  return SendList(settings, list_path, call, BatchKind(kBatchMessage));
+  return SendList(settings, list_path, call, ListKindOf(settings, ListVariant::plain, ""));
 }
 
 ResultCode BatchSendEx(const transport::Settings& settings, const char* list_path,
                        const MessageFields& call) {
-  return SendList(settings, list_path, call, BatchKind(kBatchExMessage));
+  return SendList(settings, list_path, call,
+                  ListKindOf(settings, ListVariant::tabs_as_line_feeds, ""));
 }
 
 ResultCode BatchSendSecret(const transport::Settings& settings, const char* list_path,
                            const MessageFields& call) {
-  const ListKind kind{
-      [](const MessageFields& fields) { return records::BuildSecretRecord(fields); },
-      kSecretMessage, records::common::dest_name};
-  return SendList(settings, list_path, call, kind);
+  return SendList(settings, list_path, call, ListKindOf(settings, ListVariant::scrambled, ""));
 }
 
 ResultCode UrlBatchSend(const transport::Settings& settings, const char* list_path,
                         const MessageFields& call, const char* url) {
-  const ListKind kind{
-      [url](const MessageFields& fields) { return records::BuildUrlBatchRecord(fields, url); },
-      kUrlMessage, records::url_layout::dest_name};
-  return SendList(settings, list_path, call, kind);
+  return SendList(settings, list_path, call, ListKindOf(settings, ListVariant::url, url));
 }
 
 }  // namespace brevio::send

@@ -3,27 +3,31 @@
 #pragma once
 
 #include "records/gateway_record.h"
+#include "send/list_send.h"
 #include "transport/result_code.h"
 #include "transport/settings.h"
 
 namespace brevio::send {
 
+enum class ListVariant {
+  plain,               // "BC"; a message keeps at most 119 bytes
+  tabs_as_line_feeds,  // as plain, with every tab of a message sent as a line feed
+  scrambled,           // "QX": the first 80 bytes of a message, and the name, scrambled
+  url,                 // "VC", each carrying the URL; a message keeps at most 79 bytes
+};
+
+// The record kind and message rule of a variant; url is read by the url variant
+// only and must outlive the kind, as must settings' scramble table.
+ListKind ListKindOf(const transport::Settings& settings, ListVariant variant, const char* url);
+
 // call carries the fields that every entry shares and the first member number;
 // results as SendList.
-
-// "BC" records; a message keeps at most 119 bytes.
 ResultCode BatchSend(const transport::Settings& settings, const char* list_path,
                      const records::MessageFields& call);
-
-// As BatchSend, with every tab of a message sent as a line feed.
 ResultCode BatchSendEx(const transport::Settings& settings, const char* list_path,
                        const records::MessageFields& call);
-
-// "QX" records: the first 80 bytes of a message, and the name, scrambled.
 ResultCode BatchSendSecret(const transport::Settings& settings, const char* list_path,
                            const records::MessageFields& call);
-
-// "VC" records, each carrying url; a message keeps at most 79 bytes.
 ResultCode UrlBatchSend(const transport::Settings& settings, const char* list_path,
                         const records::MessageFields& call, const char* url);
 

@@ -16,13 +16,14 @@ using transport::SendAll;
 // buffer: 22, 23, or the reply's status mapped.
 template <typename Record>
 ResultCode Exchange(const transport::SocketPlatform& sockets, std::int32_t connection,
-                    Record& record) {
+                    Record& record, ReplyStatus* status) {
   const int size = static_cast<int>(record.size());
   if (SendAll(sockets, connection, record.data(), size) != size) return BREVIO_SEND_INCOMPLETE;
   record.fill(0);
   if (ReceiveAll(sockets, connection, record.data(), size) != size) {
     return BREVIO_RECEIVE_INCOMPLETE;
   }
+  Note(status, records::StatusOf(record));
   return HeldResult(records::StatusOf(record));
 }
 
@@ -31,7 +32,7 @@ ResultCode Exchange(const transport::SocketPlatform& sockets, std::int32_t conne
 ResultCode SendOverConnection(const transport::Settings& settings, std::int32_t connection,
                               std::int32_t seq_count, std::int32_t seq_no,
                               const records::MessageFields& fields, Content content,
-                              ReplyValues& values) {
+                              ReplyValues& values, ReplyStatus* status) {
   const transport::SocketPlatform& sockets = *settings.sockets;
   const bool scrambled = content == Content::scrambled;
   // Receives the full form's reply and the closing record; all zero otherwise.
@@ -41,14 +42,15 @@ ResultCode SendOverConnection(const transport::Settings& settings, std::int32_t 
     if (scrambled && !records::FitsSecretAuxText(seq_count)) {
       result = BREVIO_SEND_INCOMPLETE;  // "QX" has no room for it: nothing is sent
     } else {
-      buffer = scrambled ? records::BuildSecretRecord(fields, seq_count)
+      buffer = scrambled ? records::BuildSecretRecord(fields, seq_count, *settings.scramble_table)
                          : records::BuildHeldRecord(fields, seq_count);
-      result = Exchange(sockets, connection, buffer);
+      result = Exchange(sockets, connection, buffer, status);
     }
   } else {
     records::ShortRecord request =
-        scrambled ? records::BuildSecretShortRecord(fields) : records::BuildShortRecord(fields);
-    result = Exchange(sockets, connection, request);
+        scrambled ? records::BuildSecretShortRecord(fields, *settings.scramble_table)
+                  : records::BuildShortRecord(fields);
+    result = Exchange(sockets, connection, request, status);
   }
 
   // The closing record ends a sequence whatever became of this message; what

@@ -17,10 +17,11 @@ using records::ReplyValues;
 
 // seq_no 1 sends the full form ("UC", or "QX" scrambled); any other value the
 // short form. When seq_count equals seq_no the closing record is read as well.
-// Appends "nRet=[..] CALL=[..] " to the transfer log on every path.
+// Appends "nRet=[..] CALL=[..] " to the transfer log on every path. The message's
+// reply status goes to *status when its reply arrived whole.
 ResultCode SendOverConnection(const transport::Settings& settings, std::int32_t connection,
                               std::int32_t seq_count, std::int32_t seq_no,
                               const records::MessageFields& fields, Content content,
-                              ReplyValues& values);
+                              ReplyValues& values, ReplyStatus* status = nullptr);
 
 }  // namespace brevio::send

@@ -68,12 +68,13 @@ bool ListFileReader::ReadToken(EntryText<Max>& token, std::size_t limit, bool wh
   return found;
 }
 
-bool ListFileReader::ReadEntry(ListEntry& entry, const MessageRule& rule) {
-  if (!ReadToken(entry.dest_name, kListNameLimit, true)) return false;
+template <typename Entry>
+bool ListFileReader::ReadEntry(Entry& entry, const MessageRule& rule) {
+  if (!ReadToken(entry.dest_name, entry.dest_name.max(), true)) return false;
   // Number parts are sent as their first four bytes, whatever those bytes are.
-  ReadToken(entry.dest_no1, kListNumberLimit, false);
-  ReadToken(entry.dest_no2, kListNumberLimit, false);
-  ReadToken(entry.dest_no3, kListNumberLimit, false);
+  ReadToken(entry.dest_no1, entry.dest_no1.max(), false);
+  ReadToken(entry.dest_no2, entry.dest_no2.max(), false);
+  ReadToken(entry.dest_no3, entry.dest_no3.max(), false);
   Get();
   entry.message.Start(rule.limit);
   for (int byte = Get(); byte != kEnd && byte != '\n'; byte = Get()) {
@@ -82,5 +83,8 @@ bool ListFileReader::ReadEntry(ListEntry& entry, const MessageRule& rule) {
   entry.message.Finish(rule.whole_characters);
   return true;
 }
+
+template bool ListFileReader::ReadEntry(ListEntry&, const MessageRule&);
+template bool ListFileReader::ReadEntry(WideListEntry&, const MessageRule&);
 
 }  // namespace brevio::send

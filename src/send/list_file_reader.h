@@ -40,17 +40,22 @@ class EntryText {
   // Ends the value at its limit. With whole_characters, a longer value is cut so
   // that no code page 949 pair loses its trail byte.
   void Finish(bool whole_characters) {
+    longer_ = size_ > limit_;
     size_ = whole_characters ? records::Cp949Cut(view(), limit_) : std::min(size_, limit_);
     bytes_[size_] = '\0';
   }
 
+  static constexpr std::size_t max() { return Max; }
   const char* c_str() const { return bytes_.data(); }
+  // Whether the value read was longer than its limit, and so was cut.
+  bool was_cut() const { return longer_; }
   std::string_view view() const { return {bytes_.data(), size_}; }
 
  private:
   std::array<char, Max + 2> bytes_{};
   std::size_t limit_ = Max;
   std::size_t size_ = 0;
+  bool longer_ = false;
 };
 
 // How a list-file send takes the message of an entry.
@@ -60,13 +65,22 @@ struct MessageRule {
   bool tabs_as_line_feeds = false;      // SMSBatchSendEx: a tab is sent as a line feed
 };
 
-struct ListEntry {
-  EntryText<kListNameLimit> dest_name;
-  EntryText<kListNumberLimit> dest_no1;
-  EntryText<kListNumberLimit> dest_no2;
-  EntryText<kListNumberLimit> dest_no3;
-  EntryText<kListMessageMax> message;
+template <std::size_t NameMax, std::size_t NumberMax, std::size_t MessageMax>
+struct BasicListEntry {
+  EntryText<NameMax> dest_name;
+  EntryText<NumberMax> dest_no1;
+  EntryText<NumberMax> dest_no2;
+  EntryText<NumberMax> dest_no3;
+  EntryText<MessageMax> message;
 };
+
+// An entry as the list-file sends take it: every value at most its limit.
+using ListEntry = BasicListEntry<kListNameLimit, kListNumberLimit, kListMessageMax>;
+
+// An entry read with room to spare, for values that are converted and checked
+// against their fields afterwards (UTF-8 lists take up to 1.5 bytes for each byte
+// of code page 949).
+using WideListEntry = BasicListEntry<2 * kListNameLimit, 2 * kListNumberLimit, 2 * kListMessageMax>;
 
 class ListFileReader {
  public:
@@ -82,8 +96,10 @@ class ListFileReader {
 
   // Reads the next entry into entry. False when the file ends before a name: the
   // list is done. A file that ends after the name gives empty values for what is
-  // missing. A read error counts as the end of the file.
-  bool ReadEntry(ListEntry& entry, const MessageRule& rule);
+  // missing. A read error counts as the end of the file. Each value is kept up to
+  // its EntryText's size, the message up to rule.limit.
+  template <typename Entry>
+  bool ReadEntry(Entry& entry, const MessageRule& rule);
 
  private:
   static constexpr int kEnd = -1;

@@ -82,12 +82,28 @@ void AppendReplyLine(const transport::Settings& settings, const EntryLine& line,
   }
 }
 
-// The counter is 32 bits wide and wraps, as the record's field does.
+}  // namespace
+
 std::int32_t NextMemberNo(std::int32_t member_no) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(member_no) + 1u);
 }
 
-}  // namespace
+EntryResult SendListEntry(const transport::Settings& settings,
+                          const transport::DirectAddress& target, const ListKind& kind,
+                          const records::MessageFields& fields) {
+  records::GatewayRecord record = kind.build(fields);
+  EntryLine line = RequestNumber(record);
+  EntryResult result;
+  result.failure = transport::ExchangeDirect(settings, target, record);
+  CopyText(line.dest_name, records::ReadText(record, kind.dest_name));
+  if (result.failure != DirectFailure::none) {
+    AppendNotSentLine(settings, line, result.failure);
+    return result;
+  }
+  result.status = records::StatusOf(record);
+  AppendReplyLine(settings, line, result.status);
+  return result;
+}
 
 ResultCode SendList(const transport::Settings& settings, const char* list_path,
                     const records::MessageFields& call, const ListKind& kind) {
@@ -111,16 +127,11 @@ ResultCode SendList(const transport::Settings& settings, const char* list_path,
     fields.member_no = member_no;
     member_no = NextMemberNo(member_no);
 
-    records::GatewayRecord record = kind.build(fields);
-    EntryLine line = RequestNumber(record);
-    const DirectFailure failure = transport::ExchangeDirect(settings, target, record);
-    CopyText(line.dest_name, records::ReadText(record, kind.dest_name));
-    if (failure != DirectFailure::none) {
+    const EntryResult result = SendListEntry(settings, target, kind, fields);
+    if (result.failure != DirectFailure::none) {
       list.Close();
-      AppendNotSentLine(settings, line, failure);
-      return transport::DirectFailureCode(failure);
+      return transport::DirectFailureCode(result.failure);
     }
-    AppendReplyLine(settings, line, records::StatusOf(record));
   }
   list.Close();
   return library.IsVersion22() ? BREVIO_OK : BREVIO_WRONG_VERSION;

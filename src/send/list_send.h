@@ -8,6 +8,7 @@
 #include "records/field.h"
 #include "records/gateway_record.h"
 #include "send/list_file_reader.h"
+#include "transport/direct_exchange.h"
 #include "transport/result_code.h"
 #include "transport/settings.h"
 
@@ -22,6 +23,21 @@ struct ListKind {
   // bytes after a completed exchange, the request's own after a failed one.
   records::TextField dest_name;
 };
+
+// What became of one entry: where its exchange failed, else the reply's status.
+struct EntryResult {
+  transport::DirectFailure failure = transport::DirectFailure::none;
+  std::uint8_t status = 0;
+};
+
+// One entry: its record from fields, one direct exchange to target and the entry's
+// transfer-log line, chosen by the failure or by the reply's status.
+EntryResult SendListEntry(const transport::Settings& settings,
+                          const transport::DirectAddress& target, const ListKind& kind,
+                          const records::MessageFields& fields);
+
+// The counter is 32 bits wide and wraps, as the record's field does.
+std::int32_t NextMemberNo(std::int32_t member_no);
 
 // call carries the account, sender and reservation fields, and in member_no the
 // member number of the first entry; each further entry gets one more.

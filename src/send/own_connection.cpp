@@ -16,7 +16,7 @@ bool DestinationAcceptable(const records::NumberParts& dest) {
 }
 
 ResultCode ExchangeOverOwnConnection(const transport::Settings& settings,
-                                     records::GatewayRecord& record) {
+                                     records::GatewayRecord& record, ReplyStatus* status) {
   using namespace transport;
   SocketHandle socket = ConnectGateway(settings, settings.primary_host);
   if (socket == kNoSocket) socket = ConnectGateway(settings, settings.secondary_host);
@@ -29,6 +29,7 @@ ResultCode ExchangeOverOwnConnection(const transport::Settings& settings,
   } else if (ReceiveAll(*settings.sockets, socket, record.data(), size) != size) {
     result = BREVIO_RECEIVE_INCOMPLETE;
   } else {
+    Note(status, records::StatusOf(record));
     result = HeldResult(records::StatusOf(record));
   }
   CloseGatewaySocket(*settings.sockets, socket);
@@ -36,20 +37,20 @@ ResultCode ExchangeOverOwnConnection(const transport::Settings& settings,
 }
 
 ResultCode SendToDestination(const transport::Settings& settings, const records::NumberParts& dest,
-                             records::GatewayRecord& record) {
+                             records::GatewayRecord& record, ReplyStatus* status) {
   if (!DestinationAcceptable(dest)) return BREVIO_BAD_DESTINATION;
-  return ExchangeOverOwnConnection(settings, record);
+  return ExchangeOverOwnConnection(settings, record, status);
 }
 
 ResultCode SendOverOwnConnection(const transport::Settings& settings,
                                  const records::MessageFields& fields, const char* tag,
                                  records::GatewayRecord (*build)(const records::MessageFields&,
                                                                  const char* url),
-                                 const char* url) {
+                                 const char* url, ReplyStatus* status) {
   const transport::SocketLibrary library(*settings.sockets);
   if (!library.started()) return BREVIO_STARTUP_FAILED;
   records::GatewayRecord record = build(fields, url);
-  const ResultCode result = SendToDestination(settings, fields.dest, record);
+  const ResultCode result = SendToDestination(settings, fields.dest, record, status);
   transport::AppendTransferLog(settings, "[%s] nMember=[%ld] CALL=[%s%s%s] nRet=[%d] \n", tag,
                                static_cast<long>(fields.member_no), fields.dest.first,
                                fields.dest.second, fields.dest.third, result);

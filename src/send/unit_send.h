@@ -11,10 +11,12 @@ namespace brevio::send {
 
 // "bC" over a held-style connection: 1, 99, 80, 21, 22, 23, -99 or a status byte.
 // Appends "[SMS] nMember=[..] CALL=[..] nRet=[..] " on every path after start-up.
-ResultCode UnitSend(const transport::Settings& settings, const records::MessageFields& fields);
+// Each single send puts the reply's status byte in *status when one arrived.
+ResultCode UnitSend(const transport::Settings& settings, const records::MessageFields& fields,
+                    ReplyStatus* status = nullptr);
 
 // "QX" by the direct exchange: 1, -1, -2 to -5, -7, -9 or a status byte ('X' 88).
-ResultCode UnitSendSecret(const transport::Settings& settings,
-                          const records::MessageFields& fields);
+ResultCode UnitSendSecret(const transport::Settings& settings, const records::MessageFields& fields,
+                          ReplyStatus* status = nullptr);
 
 }  // namespace brevio::send

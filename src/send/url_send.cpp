@@ -6,8 +6,8 @@
 namespace brevio::send {
 
 ResultCode UrlUnitSend(const transport::Settings& settings, const records::MessageFields& fields,
-                       const char* url) {
-  return SendOverOwnConnection(settings, fields, "URL", &records::BuildUrlUnitRecord, url);
+                       const char* url, ReplyStatus* status) {
+  return SendOverOwnConnection(settings, fields, "URL", &records::BuildUrlUnitRecord, url, status);
 }
 
 }  // namespace brevio::send

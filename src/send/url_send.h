@@ -10,6 +10,6 @@ namespace brevio::send {
 // "IC" over a held-style connection: 1, 99, 80, 21, 22, 23, -99 or a status byte.
 // Appends "[URL] nMember=[..] CALL=[..] nRet=[..] " on every path after start-up.
 ResultCode UrlUnitSend(const transport::Settings& settings, const records::MessageFields& fields,
-                       const char* url);
+                       const char* url, ReplyStatus* status = nullptr);
 
 }  // namespace brevio::send

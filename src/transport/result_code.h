@@ -2,12 +2,21 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "brevio.h"
 
 namespace brevio {
 
 using ResultCode = std::int32_t;
+
+// The status byte of a reply that arrived, kept apart from the result code that
+// it becomes: some status bytes read as the library's own codes.
+using ReplyStatus = std::optional<std::uint8_t>;
+
+inline void Note(ReplyStatus* out, std::uint8_t status) {
+  if (out != nullptr) *out = status;
+}
 
 // A reply's status byte, read as a signed 8-bit value and widened (0x85 gives -123).
 inline ResultCode SignedStatus(std::uint8_t status) { return static_cast<std::int8_t>(status); }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "records/scramble_table.h"
 #include "transport/socket_platform.h"
 
 namespace brevio::transport {
@@ -17,12 +18,15 @@ struct Settings {
   const char* primary_host = "";
   const char* secondary_host = "";
   std::uint16_t port = 0;
-  const char* log_dir = "";   // with its trailing separator; the file is YYYYMMDD.LOG
+  // With its trailing separator; the file is YYYYMMDD.LOG. Null: no transfer log.
+  const char* log_dir = "";
   int io_timeout_ms = 0;      // held connections: each send and each receive
   int direct_timeout_ms = 0;  // direct exchange: connecting and each receive
   const SocketPlatform* sockets = nullptr;
   std::FILE* error_stream = nullptr;  // where the direct exchange reports failures
   LocalClock local_time = nullptr;
+  // The substitution of the scrambled kinds; the gateway must hold the same table.
+  const records::ScrambleTable* scramble_table = &records::kScrambleTable;
 };
 
 // The settings fixed at build time, with the system's sockets, clock and stderr.

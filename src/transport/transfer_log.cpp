@@ -42,6 +42,7 @@ Formatted(const char* format, va_list arguments) {
 }  // namespace
 
 void AppendTransferLog(const Settings& settings, const char* format, ...) {
+  if (settings.log_dir == nullptr) return;
   // One reading of the clock names the file and stamps the line.
   const std::tm now = settings.local_time();
   char name[32];

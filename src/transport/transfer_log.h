@@ -9,7 +9,7 @@ namespace brevio::transport {
 // Formats the text by printf rules and appends it behind "YYYY-MM-DD hh:mm:ss  ".
 // The caller's text brings its own line feed; each one is stored as CR LF. The
 // file is opened and closed for this one line; a log that cannot be opened (a
-// missing directory) loses the line silently.
+// missing directory) loses the line silently. A null log_dir writes nothing.
 #if defined(__GNUC__)
 __attribute__((format(printf, 2, 3)))
 #endif
