@@ -1,0 +1,340 @@
+// brevio.hpp - the C++ interface of the SMS gateway client library.
+//
+// The same records, exchanges and transfer-log lines as the C functions of brevio.h,
+// with settings chosen at run time, messages as values, UTF-8 text, and an outcome
+// for every message and every recipient of a list. Link brevio::cpp (a static
+// library). No call throws for a gateway outcome or a network failure; only running
+// out of memory throws (std::bad_alloc).
+//
+// Text: every text parameter is a std::string_view that must stay valid for the
+// call. A client takes text either as UTF-8 (converted to code page 949 inside) or as
+// code page 949 bytes passed through. A text that code page 949 cannot hold, or that
+// is longer than the record field it goes into, fails the call before anything is
+// sent, with a detail naming the field, its limit and the character; with
+// Settings::cut_long_text a longer text is cut to its field as the C functions do.
+//
+// Threads: a Client may be used from many threads at once. A Session carries one
+// message at a time.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+
+namespace brevio {
+
+// ---------------------------------------------------------------------------
+// Outcomes
+
+// What became of one message, query or recipient. accepted is 0, so that an
+// std::error_code made from an Outcome is false exactly when the gateway accepted.
+enum class Outcome {
+  accepted = 0,     // the gateway answered 'O'
+  refused,          // the gateway answered 'X', whatever the transport
+  other_status,     // the gateway answered another status byte (Result::status)
+  bad_destination,  // a destination number part is missing or begins with a blank
+  invalid_text,     // a text that code page 949 cannot hold, or that is not UTF-8
+  text_too_long,    // a text longer than its record field
+  bad_setting,      // a setting or an argument that cannot be used
+  lookup_failed,    // the gateway host (or the protocol "tcp") could not be looked up
+  connect_failed,   // no gateway host could be connected
+  send_failed,      // the request did not go out whole
+  receive_failed,   // the reply did not arrive whole, or not in time
+  socket_library,   // the socket library could not be started, or is not version 2.2
+  list_not_opened,  // the list file cannot be opened for reading
+  not_attempted,    // not sent: an earlier failure stopped the list or the session
+};
+
+// The category of Outcome values; its messages say what happened in words.
+const std::error_category& outcome_category() noexcept;
+std::error_code make_error_code(Outcome outcome) noexcept;
+
+// The two 32-bit values a gateway reply carries (their meaning is the gateway's).
+struct ReplyValues {
+  std::int32_t value1 = 0;
+  std::int32_t value2 = 0;
+};
+
+// The result of one call. status, when set, is the gateway's own status byte,
+// kept apart from the library's outcome.
+struct Result {
+  Outcome outcome = Outcome::not_attempted;
+  std::optional<std::uint8_t> status;
+  std::string detail;  // for input errors: which field, its limit, the character
+
+  std::error_code error() const noexcept { return make_error_code(outcome); }
+  bool accepted() const noexcept { return outcome == Outcome::accepted; }
+  explicit operator bool() const noexcept { return accepted(); }
+  // The outcome's words, followed by the detail when there is one.
+  std::string text() const;
+};
+
+struct LoginResult : Result {
+  // When the gateway answered 'O': its text (in the client's encoding), a
+  // three-part number and two values.
+  std::string text_answer;
+  std::string no1, no2, no3;
+  ReplyValues values;
+};
+
+struct BalanceResult : Result {
+  ReplyValues values;  // when the gateway answered 'O'
+};
+
+struct SessionResult : Result {
+  std::int32_t seq_no = 0;  // this message's number in the sequence, from 1
+  // The closing record's values after the last message of the sequence, else the
+  // full form's reply values, else zeros (as SMSSend writes them).
+  ReplyValues values;
+  bool closing = false;  // the closing record was read with this message
+};
+
+// ---------------------------------------------------------------------------
+// Settings
+
+enum class Encoding {
+  utf8,   // texts are UTF-8 and converted to code page 949; answers come back in UTF-8
+  cp949,  // texts are code page 949 bytes, passed through as the C functions do
+};
+
+// Everything a client takes from outside. A default-constructed Settings holds the
+// library's built-in values (the BREVIO_* build settings).
+struct Settings {
+  Settings();
+
+  std::string primary_host;                      // tried first (name or dotted address)
+  std::string secondary_host;                    // tried by held connections when the primary fails
+  std::uint16_t port = 0;                        // the gateway's port on both hosts
+  std::chrono::milliseconds held_timeout{0};     // held: each send and each receive
+  std::chrono::milliseconds direct_timeout{0};   // direct exchange: connect, each receive
+  std::chrono::milliseconds record_deadline{0};  // the whole send or receive of a record
+  // The transfer log directory with its trailing separator; nullopt: no log.
+  std::optional<std::string> log_dir;
+  // The substitution of the scrambled sends; the gateway must hold the same table.
+  std::array<std::uint8_t, 256> scramble_table{};
+  // Where the direct exchange reports its failures, one line each; nullptr: nowhere.
+  std::FILE* failure_reports = nullptr;
+  Encoding encoding = Encoding::utf8;
+  bool cut_long_text = false;  // cut texts to their fields instead of failing
+
+  // Takes bytes as the scramble table after the check the build makes of its table
+  // file: 256 bytes, a permutation, 0x00 to 0x20 mapped to themselves.
+  std::error_code SetScrambleTable(std::span<const std::uint8_t> bytes);
+  // Reads the table from a file of exactly 256 bytes, with the same check.
+  std::error_code LoadScrambleTable(const std::string& path);
+};
+
+// Reads "host" or "host:port", as BREVIO_GATEWAY and the tool's --gateway take it:
+// sets host, and port when one is given; bad_setting for an empty host or a port
+// that is not 1 to 65535.
+std::error_code ParseGateway(std::string_view text, std::string& host,
+                             std::optional<std::uint16_t>& port);
+
+// Applies the environment to settings, only when called: BREVIO_GATEWAY
+// (host[:port]), BREVIO_SECONDARY_GATEWAY (host), BREVIO_LOG_DIR (a directory;
+// empty: no log), BREVIO_SCRAMBLE_TABLE (a table file), BREVIO_IO_TIMEOUT_MS,
+// BREVIO_DIRECT_TIMEOUT_MS and BREVIO_RECORD_DEADLINE_MS. On a value that cannot
+// be used, returns Outcome::bad_setting with the variable named in *why and leaves
+// settings as they were.
+std::error_code ApplyEnvironment(Settings& settings, std::string* why = nullptr);
+
+// ---------------------------------------------------------------------------
+// Values
+
+// A telephone number, whole ("010-1234-5678", "01012345678", "02 555 0101") or as
+// its three parts of up to four characters. It refers to the caller's text.
+class PhoneNumber {
+ public:
+  PhoneNumber() = default;
+  PhoneNumber(std::string_view whole) : whole_(whole), is_whole_(true) {}
+  PhoneNumber(const char* whole) : PhoneNumber(std::string_view(whole)) {}
+  PhoneNumber(std::string_view first, std::string_view second, std::string_view third)
+      : parts_{first, second, third} {}
+
+  bool empty() const;
+  // The three parts; nothing when a whole number cannot be split.
+  std::optional<std::array<std::string_view, 3>> parts() const;
+  std::string_view whole() const noexcept { return whole_; }  // as given, when given whole
+
+ private:
+  std::string_view whole_;
+  std::array<std::string_view, 3> parts_{};
+  bool is_whole_ = false;
+};
+
+struct Account {
+  std::string_view user_id;
+  std::string_view password;
+  std::string_view user_code;
+  std::string_view user_extra;
+};
+
+struct Message {
+  PhoneNumber dest;
+  PhoneNumber sender;  // the call-back number; may be empty
+  std::string_view dest_name;
+  std::string_view message;
+  std::string_view reserve_date;  // YYYYMMDD...; empty: send at once ("00000000")
+  std::string_view reserve_time;
+  std::int32_t member_no = 0;
+  std::string_view url;  // SendUrl only
+};
+
+// ---------------------------------------------------------------------------
+// Lists
+
+enum class ListContent {
+  plain,               // as SMSBatchSend
+  tabs_as_line_feeds,  // as SMSBatchSendEx
+  scrambled,           // as SMSBatchSendSecret
+  url,                 // as URLBatchSend, with ListCall::url
+};
+
+// What every recipient of a list shares. Recipient i (counted from 0 over the
+// whole list, also when the send starts later) gets member_no + i.
+struct ListCall {
+  ListContent content = ListContent::plain;
+  PhoneNumber sender;
+  std::string_view reserve_date;  // empty: send at once
+  std::string_view reserve_time;
+  std::int32_t member_no = 0;
+  std::string_view url;
+};
+
+struct Recipient {
+  std::string_view dest_name;
+  PhoneNumber dest;
+  std::string_view message;
+};
+
+struct RecipientReport {
+  std::size_t index = 0;  // in the whole list, from 0
+  Outcome outcome = Outcome::not_attempted;
+  std::optional<std::uint8_t> status;  // the gateway's answer, when one arrived
+  std::string_view detail;             // for input errors
+};
+
+struct ListOptions {
+  std::size_t start_at = 0;  // the first recipient to send; earlier ones are skipped
+  std::function<void(const RecipientReport&)> on_recipient;
+  // After every recipient: how many of this run are done, and the list's length
+  // when it is known (an in-memory list).
+  std::function<void(std::size_t done, std::optional<std::size_t> total)> on_progress;
+};
+
+// The end of a list send. Every recipient from start_at on is counted once: the
+// gateway accepted it, refused it ('X' or another status byte), it failed (its
+// text, or the exchange that stopped the list), or it was not attempted.
+struct ListSummary {
+  Outcome outcome = Outcome::accepted;  // accepted: worked through; else what stopped it
+  std::string detail;
+  std::size_t accepted = 0;
+  std::size_t refused = 0;
+  std::size_t failed = 0;
+  std::size_t not_attempted = 0;
+  // The first recipient not sent: start_at for a send that resumes with exactly
+  // the rest; the list's length when it was worked through.
+  std::size_t resume_at = 0;
+  std::size_t total = 0;  // the list's length
+};
+
+// ---------------------------------------------------------------------------
+// Client and Session
+
+namespace detail {
+struct ClientState;
+}
+
+enum class Content { plain, scrambled };
+
+// A held connection carrying a numbered sequence of count messages: the first in
+// the full form with the account, the others in the short form; the last one also
+// reads the closing record. Move-only; closes itself.
+class Session {
+ public:
+  Session(Session&& other) noexcept;
+  Session& operator=(Session&& other) noexcept;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session();
+
+  // Whether a gateway host answered; when not, opened() tells why.
+  bool connected() const noexcept;
+  const Result& opened() const noexcept { return opened_; }
+  std::int32_t count() const noexcept { return count_; }
+  std::int32_t next_seq_no() const noexcept { return next_; }
+
+  // Sends the next message of the sequence. Past the count, on a session that did
+  // not connect, or after Close: not_attempted, nothing sent.
+  SessionResult Send(const Message& message);
+  // The closing record's values, once the last message has been sent.
+  const std::optional<ReplyValues>& closing_values() const noexcept { return closing_; }
+  // Closes the connection; also done by the destructor.
+  void Close() noexcept;
+
+ private:
+  friend class Client;
+  Session(std::shared_ptr<const detail::ClientState> state, const Account& account,
+          std::int32_t count, Content content);
+
+  std::shared_ptr<const detail::ClientState> state_;
+  std::string user_id_, password_, user_code_, user_extra_;  // code page 949
+  std::int32_t connection_ = -1;
+  bool open_ = false;
+  std::int32_t count_ = 0;
+  std::int32_t next_ = 1;
+  Content content_ = Content::plain;
+  Result opened_;
+  std::optional<ReplyValues> closing_;
+};
+
+class Client {
+ public:
+  explicit Client(Settings settings = Settings());
+  const Settings& settings() const noexcept;
+
+  // One message over a connection of its own ("bC", as SMSUnitSend).
+  Result Send(const Account& account, const Message& message) const;
+  // One message scrambled, by the direct exchange ("QX", as SMSUnitSendSecret).
+  Result SendScrambled(const Account& account, const Message& message) const;
+  // One message with message.url ("IC", as URLUnitSend).
+  Result SendUrl(const Account& account, const Message& message) const;
+
+  // The login query ("aC", user_id and password, as UserLogin).
+  LoginResult Login(const Account& account) const;
+  // The balance query ("JC", user_id and user_code, as UserCashCheck).
+  BalanceResult Balance(const Account& account, std::uint8_t query_code = 0) const;
+
+  // A held connection for a sequence of count messages (1 or more; at most 99999
+  // scrambled). A session that could not open reports why in opened().
+  Session OpenSession(const Account& account, std::int32_t count,
+                      Content content = Content::plain) const;
+
+  // Every recipient of an in-memory list, one direct exchange each, each with its
+  // transfer-log line; stops at the first exchange that fails.
+  ListSummary SendList(const Account& account, const ListCall& call,
+                       std::span<const Recipient> recipients,
+                       const ListOptions& options = {}) const;
+  // Every entry of a list file, read as SMSBatchSend reads it (in the client's
+  // encoding), with the same records and transfer-log lines.
+  ListSummary SendListFile(const Account& account, const ListCall& call, const std::string& path,
+                           const ListOptions& options = {}) const;
+
+ private:
+  std::shared_ptr<const detail::ClientState> state_;
+};
+
+}  // namespace brevio
+
+template <>
+struct std::is_error_code_enum<brevio::Outcome> : std::true_type {};

@@ -1,0 +1,102 @@
+// Client: the one-shot sends and the account queries over the library's own
+// operations, with the client's settings.
+#include "account/user_cash_check.h"
+#include "account/user_login.h"
+#include "brevio/brevio.hpp"
+#include "client_state.h"
+#include "message_texts.h"
+#include "send/unit_send.h"
+#include "send/url_send.h"
+
+namespace brevio {
+
+using cpp::FieldTexts;
+namespace limits = cpp::limits;
+
+Client::Client(Settings settings)
+    : state_(std::make_shared<const detail::ClientState>(std::move(settings))) {}
+
+const Settings& Client::settings() const noexcept { return state_->settings; }
+
+Result Client::Send(const Account& account, const Message& message) const {
+  FieldTexts texts = state_->Texts();
+  records::MessageFields fields;
+  if (!cpp::TakeAccount(texts, account, limits::kCommon, fields.account) ||
+      !cpp::TakeMessage(texts, message, limits::kCommon, fields)) {
+    return texts.failure();
+  }
+  ReplyStatus status;
+  const ResultCode code = send::UnitSend(state_->core, fields, &status);
+  return cpp::HeldOutcome(code, status);
+}
+
+Result Client::SendScrambled(const Account& account, const Message& message) const {
+  FieldTexts texts = state_->Texts();
+  records::MessageFields fields;
+  if (!cpp::TakeAccount(texts, account, limits::kScrambled, fields.account) ||
+      !cpp::TakeMessage(texts, message, limits::kScrambled, fields)) {
+    return texts.failure();
+  }
+  ReplyStatus status;
+  const ResultCode code = send::UnitSendSecret(state_->core, fields, &status);
+  return cpp::DirectOutcome(code, status);
+}
+
+Result Client::SendUrl(const Account& account, const Message& message) const {
+  FieldTexts texts = state_->Texts();
+  records::MessageFields fields;
+  const char* url = nullptr;
+  if (!cpp::TakeAccount(texts, account, limits::kUrlUnit, fields.account) ||
+      !cpp::TakeMessage(texts, message, limits::kUrlUnit, fields, &url)) {
+    return texts.failure();
+  }
+  ReplyStatus status;
+  const ResultCode code = send::UrlUnitSend(state_->core, fields, url, &status);
+  return cpp::HeldOutcome(code, status);
+}
+
+LoginResult Client::Login(const Account& account) const {
+  FieldTexts texts = state_->Texts();
+  const char* user_id = texts.Take(account.user_id, "user_id", records::common::user_id.capacity);
+  const char* password =
+      texts.Take(account.password, "password", records::common::password.capacity);
+  LoginResult result;
+  if (texts.failed()) {
+    static_cast<Result&>(result) = texts.failure();
+    return result;
+  }
+  std::optional<account::LoginOutputs> outputs;
+  ReplyStatus status;
+  const ResultCode code = account::UserLogin(state_->core, user_id, password, outputs, &status);
+  static_cast<Result&>(result) = cpp::DirectOutcome(code, status);
+  // On any answer but 'O' the outputs hold the password as given, not an answer.
+  if (outputs && status == 'O') {
+    result.text_answer = cpp::FromCp949(state_->settings.encoding, outputs->text);
+    result.no1 = outputs->no1;
+    result.no2 = outputs->no2;
+    result.no3 = outputs->no3;
+    result.values = {outputs->value1, outputs->value2};
+  }
+  return result;
+}
+
+BalanceResult Client::Balance(const Account& account, std::uint8_t query_code) const {
+  FieldTexts texts = state_->Texts();
+  const char* user_id = texts.Take(account.user_id, "user_id", records::common::user_id.capacity);
+  const char* user_code =
+      texts.Take(account.user_code, "user_code", records::common::user_code.capacity);
+  BalanceResult result;
+  if (texts.failed()) {
+    static_cast<Result&>(result) = texts.failure();
+    return result;
+  }
+  std::optional<account::Balance> balance;
+  ReplyStatus status;
+  const ResultCode code =
+      account::UserCashCheck(state_->core, user_id, user_code, query_code, balance, &status);
+  static_cast<Result&>(result) = cpp::DirectOutcome(code, status);
+  if (balance) result.values = {balance->value1, balance->value2};
+  return result;
+}
+
+}  // namespace brevio

@@ -1,0 +1,102 @@
+#include "client_state.h"
+
+#include <string>
+
+#include "brevio.h"
+
+namespace brevio::detail {
+
+ClientState::ClientState(Settings given) : settings(std::move(given)) {
+  core.primary_host = settings.primary_host.c_str();
+  core.secondary_host = settings.secondary_host.c_str();
+  core.port = settings.port;
+  core.log_dir = settings.log_dir ? settings.log_dir->c_str() : nullptr;
+  core.io_timeout_ms = static_cast<int>(settings.held_timeout.count());
+  core.direct_timeout_ms = static_cast<int>(settings.direct_timeout.count());
+  core.sockets = &transport::SystemSockets();
+  core.local_time = &transport::SystemLocalTime;
+  core.scramble_table = &settings.scramble_table;
+  core.error_stream = settings.failure_reports;
+  if (core.error_stream == nullptr) {
+#if defined(_WIN32)
+    discarded = std::fopen("NUL", "w");
+#else
+    discarded = std::fopen("/dev/null", "w");
+#endif
+    core.error_stream = discarded != nullptr ? discarded : stderr;
+  }
+}
+
+ClientState::~ClientState() {
+  if (discarded != nullptr) std::fclose(discarded);
+}
+
+}  // namespace brevio::detail
+
+namespace brevio::cpp {
+
+Outcome StatusOutcome(std::uint8_t status) {
+  if (status == 'O') return Outcome::accepted;
+  if (status == 'X') return Outcome::refused;
+  return Outcome::other_status;
+}
+
+Result HeldOutcome(ResultCode code, const ReplyStatus& status) {
+  if (status) return {StatusOutcome(*status), status, {}};
+  switch (code) {
+    case BREVIO_NO_GATEWAY:
+      return {Outcome::connect_failed, std::nullopt, {}};
+    case BREVIO_SEND_INCOMPLETE:
+      return {Outcome::send_failed, std::nullopt, {}};
+    case BREVIO_RECEIVE_INCOMPLETE:
+      return {Outcome::receive_failed, std::nullopt, {}};
+    case BREVIO_BAD_DESTINATION:
+      return {Outcome::bad_destination, std::nullopt, {}};
+    default:
+      return {Outcome::socket_library, std::nullopt, {}};
+  }
+}
+
+Result DirectOutcome(ResultCode code, const ReplyStatus& status) {
+  // -7 comes after a completed exchange: the reply stays at hand.
+  if (code == BREVIO_WRONG_VERSION) return {Outcome::socket_library, status, {}};
+  if (status) return {StatusOutcome(*status), status, {}};
+  switch (code) {
+    case BREVIO_DIRECT_BAD_INPUT:
+      return {Outcome::bad_destination, std::nullopt, {}};
+    case BREVIO_LOOKUP_FAILED:
+      return {Outcome::lookup_failed, std::nullopt, {}};
+    case BREVIO_CONNECT_FAILED:
+      return {Outcome::connect_failed, std::nullopt, {}};
+    case BREVIO_SEND_FAILED:
+      return {Outcome::send_failed, std::nullopt, {}};
+    case BREVIO_RECEIVE_FAILED:
+      return {Outcome::receive_failed, std::nullopt, {}};
+    default:
+      return {Outcome::socket_library, std::nullopt, {}};
+  }
+}
+
+bool TakeNumber(FieldTexts& texts, const PhoneNumber& number, const char* name, std::size_t limit,
+                Cut cut, NumberTexts& out) {
+  const std::optional<std::array<std::string_view, 3>> parts = number.parts();
+  const std::string stem(name);
+  if (!parts) {
+    texts.Fail(Outcome::bad_destination,
+               stem + ": \"" + std::string(number.whole()) +
+                   "\" is not a telephone number (write it as 010-1234-5678)");
+    return false;
+  }
+  const char* first = texts.Take((*parts)[0], (stem + "1").c_str(), limit, cut);
+  const char* second = texts.Take((*parts)[1], (stem + "2").c_str(), limit, cut);
+  const char* third = texts.Take((*parts)[2], (stem + "3").c_str(), limit, cut);
+  if (first == nullptr || second == nullptr || third == nullptr) return false;
+  out = {first, second, third};
+  return true;
+}
+
+std::string_view ReserveDate(std::string_view given) {
+  return given.empty() ? std::string_view("00000000") : given;
+}
+
+}  // namespace brevio::cpp

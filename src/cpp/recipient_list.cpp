@@ -1,0 +1,279 @@
+// Client::SendList and Client::SendListFile: the list loop of the list-file sends,
+// with each recipient's outcome reported and counted, and a place to resume.
+// Each recipient goes through send::SendListEntry, the same record, exchange and
+// transfer-log line as SMSBatchSend and its kin; the loop around it only reads,
+// converts, counts and reports.
+#include <string>
+
+#include "brevio/brevio.hpp"
+#include "client_state.h"
+#include "form_limits.h"
+#include "message_texts.h"
+#include "send/batch_send.h"
+#include "send/list_file_reader.h"
+#include "send/list_send.h"
+#include "transport/direct_exchange.h"
+#include "transport/socket_library.h"
+
+namespace brevio {
+namespace {
+
+using cpp::Cut;
+using cpp::FieldTexts;
+
+send::ListVariant VariantOf(ListContent content) {
+  switch (content) {
+    case ListContent::plain:
+      return send::ListVariant::plain;
+    case ListContent::tabs_as_line_feeds:
+      return send::ListVariant::tabs_as_line_feeds;
+    case ListContent::scrambled:
+      return send::ListVariant::scrambled;
+    case ListContent::url:
+      break;
+  }
+  return send::ListVariant::url;
+}
+
+const cpp::FormLimits& CallForm(ListContent content) {
+  if (content == ListContent::scrambled) return cpp::limits::kScrambled;
+  if (content == ListContent::url) return cpp::limits::kUrlBatch;
+  return cpp::limits::kCommon;
+}
+
+// A value cut short by the reader may end inside a UTF-8 character: drop it.
+std::string_view WholeUtf8(std::string_view value) {
+  std::size_t end = value.size();
+  std::size_t back = 0;
+  while (end > 0 && back < 3 && (static_cast<unsigned char>(value[end - 1]) & 0xC0) == 0x80) {
+    --end;
+    ++back;
+  }
+  if (end == 0) return value;
+  const auto lead = static_cast<unsigned char>(value[end - 1]);
+  const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return need == back + 1 ? value : value.substr(0, end - 1);
+}
+
+// One recipient's texts, as the list file gives them.
+struct EntryTexts {
+  std::string_view dest_name;
+  std::array<std::string_view, 3> dest;
+  std::string_view message;
+};
+
+class ListRun {
+ public:
+  ListRun(const detail::ClientState& state, const ListCall& call, const ListOptions& options)
+      : state_(state),
+        call_(call),
+        options_(options),
+        kind_(send::ListKindOf(state.core, VariantOf(call.content), "")),
+        call_texts_(state.Texts()) {}
+
+  // Checks the call's own texts, starts the socket library and prepares the
+  // gateway address; false with the summary's outcome set when the list cannot go.
+  bool Start(const Account& account, transport::SocketLibrary& library) {
+    const cpp::FormLimits& form = CallForm(call_.content);
+    Message shared;
+    shared.sender = call_.sender;
+    shared.reserve_date = call_.reserve_date;
+    shared.reserve_time = call_.reserve_time;
+    shared.url = call_.url;
+    shared.member_no = call_.member_no;
+    shared.dest = PhoneNumber("", "", "");
+    const char* url = nullptr;
+    if (!cpp::TakeAccount(call_texts_, account, form, fields_.account) ||
+        !cpp::TakeMessage(call_texts_, shared, form, fields_,
+                          call_.content == ListContent::url ? &url : nullptr)) {
+      return Stop(call_texts_.failure());
+    }
+    if (url != nullptr) kind_ = send::ListKindOf(state_.core, send::ListVariant::url, url);
+    if (!library.started()) return Stop({Outcome::socket_library, std::nullopt, {}});
+    return true;
+  }
+
+  bool Prepare() {
+    if (transport::PrepareDirectExchange(state_.core, target_) != BREVIO_OK) {
+      return Stop({Outcome::lookup_failed, std::nullopt, {}});
+    }
+    return true;
+  }
+
+  bool Stop(const Result& why) {
+    if (!resume_at_) resume_at_ = options_.start_at;
+    summary_.outcome = why.outcome;
+    summary_.detail = why.detail;
+    stopped_ = true;
+    return false;
+  }
+
+  // Recipient index: skipped before start_at, counted as not attempted once the
+  // list has stopped, else converted, checked and sent.
+  void Entry(std::size_t index, const EntryTexts& entry, const Result* unusable = nullptr) {
+    summary_.total = index + 1;
+    if (index < options_.start_at) return;
+    if (stopped_) {
+      ++summary_.not_attempted;
+      return;
+    }
+    FieldTexts texts = state_.Texts();
+    Result outcome;
+    if (unusable != nullptr) {
+      outcome = *unusable;
+    } else if (const std::optional<records::MessageFields> fields = Fields(texts, index, entry)) {
+      const send::EntryResult sent = send::SendListEntry(state_.core, target_, kind_, *fields);
+      if (sent.failure != transport::DirectFailure::none) {
+        outcome = cpp::DirectOutcome(transport::DirectFailureCode(sent.failure), std::nullopt);
+      } else {
+        outcome = {cpp::StatusOutcome(sent.status), sent.status, {}};
+      }
+    } else {
+      outcome = texts.failure();
+    }
+    Count(index, outcome);
+  }
+
+  // The list's end: where to resume, and the socket library's version.
+  ListSummary Finish(const transport::SocketLibrary* library) {
+    if (!resume_at_) resume_at_ = summary_.total;
+    summary_.resume_at = std::min(*resume_at_, summary_.total);
+    if (library != nullptr && !stopped_ && !library->IsVersion22()) {
+      summary_.outcome = Outcome::socket_library;
+    }
+    return summary_;
+  }
+
+  // Counts the list's remaining length when it stopped before its first entry.
+  void NotStarted(std::size_t total) {
+    summary_.total = total;
+    summary_.not_attempted = total > options_.start_at ? total - options_.start_at : 0;
+  }
+
+  // An in-memory list's length, for the progress reports.
+  void KnowTotal(std::size_t total) { known_total_ = total; }
+
+ private:
+  std::optional<records::MessageFields> Fields(FieldTexts& texts, std::size_t index,
+                                               const EntryTexts& entry) {
+    const send::MessageRule& rule = kind_.message;
+    const bool utf8 = state_.settings.encoding == Encoding::utf8;
+    std::string message(entry.message);
+    if (rule.tabs_as_line_feeds) {
+      for (char& c : message) c = c == '\t' ? '\n' : c;
+    }
+    const auto value = [&](std::string_view text) { return utf8 ? WholeUtf8(text) : text; };
+    records::MessageFields fields = fields_;
+    fields.dest_name = texts.Take(value(entry.dest_name), "dest_name", send::kListNameLimit);
+    fields.dest.first =
+        texts.Take(value(entry.dest[0]), "dest_no1", send::kListNumberLimit, Cut::bytes);
+    fields.dest.second =
+        texts.Take(value(entry.dest[1]), "dest_no2", send::kListNumberLimit, Cut::bytes);
+    fields.dest.third =
+        texts.Take(value(entry.dest[2]), "dest_no3", send::kListNumberLimit, Cut::bytes);
+    fields.message = texts.Take(value(message), "message", rule.limit,
+                                rule.whole_characters ? Cut::characters : Cut::bytes);
+    if (texts.failed()) return std::nullopt;
+    fields.member_no = static_cast<std::int32_t>(static_cast<std::uint32_t>(fields_.member_no) +
+                                                 static_cast<std::uint32_t>(index));
+    return fields;
+  }
+
+  void Count(std::size_t index, const Result& outcome) {
+    switch (outcome.outcome) {
+      case Outcome::accepted:
+        ++summary_.accepted;
+        break;
+      case Outcome::refused:
+      case Outcome::other_status:
+        ++summary_.refused;
+        break;
+      case Outcome::invalid_text:
+      case Outcome::text_too_long:
+      case Outcome::bad_destination:
+        ++summary_.failed;
+        break;
+      default:  // the exchange failed: the list stops here
+        ++summary_.failed;
+        resume_at_ = index;
+        Stop(outcome);
+        break;
+    }
+    ++done_;
+    if (options_.on_recipient) {
+      options_.on_recipient({index, outcome.outcome, outcome.status, outcome.detail});
+    }
+    if (options_.on_progress) options_.on_progress(done_, known_total_);
+  }
+
+  const detail::ClientState& state_;
+  const ListCall& call_;
+  const ListOptions& options_;
+  send::ListKind kind_;
+  FieldTexts call_texts_;  // keeps the call's texts for fields_
+  records::MessageFields fields_;
+  transport::DirectAddress target_;
+  ListSummary summary_;
+  bool stopped_ = false;
+  std::size_t done_ = 0;
+  std::optional<std::size_t> resume_at_;
+  std::optional<std::size_t> known_total_;
+};
+
+}  // namespace
+
+ListSummary Client::SendList(const Account& account, const ListCall& call,
+                             std::span<const Recipient> recipients,
+                             const ListOptions& options) const {
+  ListRun run(*state_, call, options);
+  run.KnowTotal(recipients.size());
+  transport::SocketLibrary library(*state_->core.sockets);
+  if (!run.Start(account, library) || !run.Prepare()) {
+    run.NotStarted(recipients.size());
+    return run.Finish(nullptr);
+  }
+  for (std::size_t index = 0; index < recipients.size(); ++index) {
+    const Recipient& recipient = recipients[index];
+    const std::optional<std::array<std::string_view, 3>> dest = recipient.dest.parts();
+    if (!dest) {
+      const Result unusable{Outcome::bad_destination, std::nullopt,
+                            "dest_no: \"" + std::string(recipient.dest.whole()) +
+                                "\" is not a telephone number (write it as 010-1234-5678)"};
+      run.Entry(index, {}, &unusable);
+      continue;
+    }
+    run.Entry(index, {recipient.dest_name, *dest, recipient.message});
+  }
+  return run.Finish(&library);
+}
+
+ListSummary Client::SendListFile(const Account& account, const ListCall& call,
+                                 const std::string& path, const ListOptions& options) const {
+  ListRun run(*state_, call, options);
+  transport::SocketLibrary library(*state_->core.sockets);
+  if (!run.Start(account, library)) {
+    run.NotStarted(0);
+    return run.Finish(nullptr);
+  }
+  send::ListFileReader list(path.c_str());
+  if (!list.is_open()) {
+    run.Stop({Outcome::list_not_opened, std::nullopt, path});
+    run.NotStarted(0);
+    return run.Finish(nullptr);
+  }
+  const bool prepared = run.Prepare();
+  // The entries are read with room to spare and cut or refused after conversion;
+  // tabs become line feeds once the message is taken.
+  send::WideListEntry entry;
+  const send::MessageRule wide{entry.message.max(), false, false};
+  std::size_t index = 0;
+  while (list.ReadEntry(entry, wide)) {
+    run.Entry(index++, {entry.dest_name.view(),
+                        {entry.dest_no1.view(), entry.dest_no2.view(), entry.dest_no3.view()},
+                        entry.message.view()});
+  }
+  list.Close();
+  return run.Finish(prepared ? &library : nullptr);
+}
+
+}  // namespace brevio

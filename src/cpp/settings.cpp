@@ -1,0 +1,126 @@
+// Settings: the built-in ones by default, the scramble table from bytes or a file,
+// and the environment when the caller asks for it.
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "brevio/brevio.hpp"
+#include "records/scramble_table.h"
+#include "transport/settings.h"
+
+namespace brevio {
+namespace {
+
+std::optional<std::uint32_t> WholeNumber(std::string_view text) {
+  std::uint32_t value = 0;
+  const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || failure != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::error_code Refuse(std::string* why, std::string reason) {
+  if (why != nullptr) *why = std::move(reason);
+  return Outcome::bad_setting;
+}
+
+}  // namespace
+
+Settings::Settings() {
+  const transport::Settings builtin = transport::BuiltinSettings();
+  primary_host = builtin.primary_host;
+  secondary_host = builtin.secondary_host;
+  port = builtin.port;
+  held_timeout = std::chrono::milliseconds(builtin.io_timeout_ms);
+  direct_timeout = std::chrono::milliseconds(builtin.direct_timeout_ms);
+  log_dir = builtin.log_dir;
+  scramble_table = records::kScrambleTable;
+  failure_reports = builtin.error_stream;
+}
+
+std::error_code Settings::SetScrambleTable(std::span<const std::uint8_t> bytes) {
+  if (!records::IsScrambleTable(bytes)) return Outcome::bad_setting;
+  std::copy(bytes.begin(), bytes.end(), scramble_table.begin());
+  return {};
+}
+
+std::error_code Settings::LoadScrambleTable(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return Outcome::bad_setting;
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(scramble_table.size() + 1);
+  char byte = 0;
+  // One byte past the table's size tells a longer file from a table.
+  while (bytes.size() <= scramble_table.size() && file.get(byte)) {
+    bytes.push_back(static_cast<std::uint8_t>(byte));
+  }
+  return SetScrambleTable(bytes);
+}
+
+std::error_code ParseGateway(std::string_view text, std::string& host,
+                             std::optional<std::uint16_t>& port) {
+  const std::size_t colon = text.rfind(':');
+  const std::string_view name = text.substr(0, colon);
+  if (name.empty() || name.find(':') != std::string_view::npos) return Outcome::bad_setting;
+  if (colon != std::string_view::npos) {
+    const std::optional<std::uint32_t> number = WholeNumber(text.substr(colon + 1));
+    if (!number || *number < 1 || *number > 65535) return Outcome::bad_setting;
+    port = static_cast<std::uint16_t>(*number);
+  }
+  host = std::string(name);
+  return {};
+}
+
+std::error_code ApplyEnvironment(Settings& settings, std::string* why) {
+  Settings changed = settings;
+  if (const char* gateway = std::getenv("BREVIO_GATEWAY")) {
+    std::optional<std::uint16_t> port;
+    if (ParseGateway(gateway, changed.primary_host, port)) {
+      return Refuse(why, std::string("BREVIO_GATEWAY: '") + gateway +
+                             "' is not host or host:port (port 1 to 65535)");
+    }
+    if (port) changed.port = *port;
+  }
+  if (const char* secondary = std::getenv("BREVIO_SECONDARY_GATEWAY")) {
+    std::optional<std::uint16_t> port;
+    if (ParseGateway(secondary, changed.secondary_host, port) || port) {
+      return Refuse(why, std::string("BREVIO_SECONDARY_GATEWAY: '") + secondary +
+                             "' is not a host name (both hosts share one port)");
+    }
+  }
+  if (const char* log_dir = std::getenv("BREVIO_LOG_DIR")) {
+    if (*log_dir == '\0') {
+      changed.log_dir.reset();
+    } else {
+      changed.log_dir = log_dir;
+    }
+  }
+  if (const char* table = std::getenv("BREVIO_SCRAMBLE_TABLE")) {
+    if (changed.LoadScrambleTable(table)) {
+      return Refuse(why, std::string("BREVIO_SCRAMBLE_TABLE: '") + table +
+                             "' is not a 256-byte permutation that keeps 0x00 to 0x20");
+    }
+  }
+  const struct {
+    const char* name;
+    std::chrono::milliseconds* out;
+  } limits[] = {{"BREVIO_IO_TIMEOUT_MS", &changed.held_timeout},
+                {"BREVIO_DIRECT_TIMEOUT_MS", &changed.direct_timeout},
+                {"BREVIO_RECORD_DEADLINE_MS", &changed.record_deadline}};
+  for (const auto& limit : limits) {
+    if (const char* value = std::getenv(limit.name)) {
+      const std::optional<std::uint32_t> ms = WholeNumber(value);
+      if (!ms || *ms > 0x7FFFFFFF) {
+        return Refuse(why, std::string(limit.name) + ": '" + value + "' is not milliseconds");
+      }
+      *limit.out = std::chrono::milliseconds(*ms);
+    }
+  }
+  settings = std::move(changed);
+  return {};
+}
+
+}  // namespace brevio

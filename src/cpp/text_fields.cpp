@@ -1,0 +1,75 @@
+#include "text_fields.h"
+
+#include <algorithm>
+
+#include "code_page.h"
+#include "records/field.h"
+
+namespace brevio::cpp {
+namespace {
+
+// How a character is named in a detail: in the client's encoding, in quotes.
+std::string Shown(Encoding encoding, std::string_view cp949) {
+  return "\"" + FromCp949(encoding, cp949) + "\"";
+}
+
+std::size_t CutLength(std::string_view value, std::size_t limit, Cut cut) {
+  return cut == Cut::characters ? records::Cp949Cut(value, limit) : std::min(value.size(), limit);
+}
+
+}  // namespace
+
+std::string FromCp949(Encoding encoding, std::string_view cp949) {
+  return encoding == Encoding::utf8 ? text::Cp949ToUtf8(cp949) : std::string(cp949);
+}
+
+const char* FieldTexts::Fail(Outcome outcome, std::string detail) {
+  if (!failed()) failure_ = Result{outcome, std::nullopt, std::move(detail)};
+  return nullptr;
+}
+
+const char* FieldTexts::Take(std::string_view value, const char* field, std::size_t limit,
+                             Cut cut) {
+  const std::string at_most = " (at most " + std::to_string(limit) + " bytes)";
+  if (const std::size_t zero = value.find('\0'); zero != std::string_view::npos) {
+    if (!cut_long_text_) {
+      return Fail(Outcome::invalid_text, std::string(field) + " holds a zero byte at byte " +
+                                             std::to_string(zero + 1) + at_most);
+    }
+    value = value.substr(0, zero);
+  }
+  std::string bytes;
+  if (encoding_ == Encoding::utf8) {
+    text::Cp949Text converted = text::Utf8ToCp949(value);
+    if (!converted.ok) {
+      if (converted.invalid_utf8) {
+        return Fail(Outcome::invalid_text, std::string(field) + " is not UTF-8 text (at byte " +
+                                               std::to_string(converted.at + 1) + ")" + at_most);
+      }
+      return Fail(Outcome::invalid_text, std::string(field) + " holds \"" + converted.unmappable +
+                                             "\" at byte " + std::to_string(converted.at + 1) +
+                                             ", which code page 949 cannot hold" + at_most);
+    }
+    bytes = std::move(converted.bytes);
+  } else {
+    bytes = std::string(value);
+  }
+  if (bytes.size() > limit) {
+    const std::size_t fits = CutLength(bytes, limit, cut);
+    if (!cut_long_text_) {
+      // The first character that does not fit, as the record writer counts them.
+      // A value cut to one byte keeps nothing of a pair: the rest begins with a lead byte.
+      const std::string_view rest = std::string_view(bytes).substr(fits);
+      const std::size_t length = rest.size() > 1 && records::Cp949Cut(rest, 1) == 0 ? 2 : 1;
+      return Fail(Outcome::text_too_long,
+                  std::string(field) + " has " + std::to_string(bytes.size()) +
+                      " bytes in code page 949, more than its limit of " + std::to_string(limit) +
+                      "; " + Shown(encoding_, rest.substr(0, length)) + " at byte " +
+                      std::to_string(fits + 1) + " is the first that does not fit");
+    }
+    bytes.resize(fits);
+  }
+  return kept_.emplace_back(std::move(bytes)).c_str();
+}
+
+}  // namespace brevio::cpp

@@ -1,0 +1,357 @@
+// The C++ interface against the scripted gateway: outcomes kept apart from the
+// gateway's status byte, text checked before anything is sent, sessions, settings.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "cpp_test_settings.h"
+#include "records/scramble_table.h"
+
+namespace brevio {
+namespace {
+
+using testing::Bytes;
+using testing::Close;
+using testing::ClosingRecord;
+using testing::Read;
+using testing::Reply;
+using testing::ScriptedGateway;
+using testing::StatusReply;
+
+const Account kAccount{"kim01", "s3cret", "C01", ""};
+
+Message To(std::string_view text) {
+  Message message;
+  message.dest = "010-1234-5678";
+  message.message = text;
+  return message;
+}
+
+TEST(CppClient, RefusedIsOneOutcomeWhateverTheTransport) {
+  testing::TestEnvironment env;
+  ScriptedGateway gateway({{Read(328), Reply(StatusReply('X'))}});
+  const Client client(testing::CppSettings(env, gateway.port()));
+  for (const Result& result :
+       {client.Send(kAccount, To("a")), client.SendScrambled(kAccount, To("a")),
+        client.SendUrl(kAccount, To("a"))}) {
+    EXPECT_EQ(result.outcome, Outcome::refused);
+    EXPECT_EQ(result.status, std::optional<std::uint8_t>('X'));
+    EXPECT_EQ(result.error(), Outcome::refused);
+    EXPECT_EQ(result.error().message(), "the gateway refused it (status 'X')");
+    EXPECT_FALSE(result);
+  }
+}
+
+// Status bytes that read as the library's own codes stay the gateway's.
+TEST(CppClient, StatusBytesThatLookLikeCodesStayStatusBytes) {
+  testing::TestEnvironment env;
+  for (const std::uint8_t status : {0x01, 0x15, 0x16, 0x17, 0xFD, 0x9D}) {
+    ScriptedGateway gateway({{Read(328), Reply(StatusReply(status))}});
+    const Client client(testing::CppSettings(env, gateway.port()));
+    for (const Result& result :
+         {client.Send(kAccount, To("a")), client.SendScrambled(kAccount, To("a"))}) {
+      EXPECT_EQ(result.outcome, Outcome::other_status) << int{status};
+      EXPECT_EQ(result.status, std::optional<std::uint8_t>(status));
+    }
+  }
+}
+
+TEST(CppClient, AGatewayThatClosesIsAReceiveFailure) {
+  testing::TestEnvironment env;
+  ScriptedGateway closing({{Read(328), Close()}});
+  const Client client(testing::CppSettings(env, closing.port()));
+  EXPECT_EQ(client.Send(kAccount, To("a")).outcome, Outcome::receive_failed);
+  const Result scrambled = client.SendScrambled(kAccount, To("a"));
+  EXPECT_EQ(scrambled.outcome, Outcome::receive_failed);
+  EXPECT_FALSE(scrambled.status);
+}
+
+TEST(CppClient, ConnectFailureIsConnectFailed) {
+  testing::TestEnvironment env;
+  std::uint16_t port = 0;
+  {
+    ScriptedGateway gone({{Close()}});
+    port = gone.port();
+  }
+  std::FILE* reports = std::tmpfile();
+  const Client client(testing::CppSettings(env, port, reports));
+  EXPECT_EQ(client.Send(kAccount, To("a")).outcome, Outcome::connect_failed);
+  EXPECT_EQ(client.SendScrambled(kAccount, To("a")).outcome, Outcome::connect_failed);
+  EXPECT_EQ(client.Login(kAccount).outcome, Outcome::connect_failed);
+  std::rewind(reports);
+  char line[64] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, reports), nullptr);
+  EXPECT_STREQ(line, "connect failed\n");
+  std::fclose(reports);
+}
+
+TEST(CppClient, TextThatCannotGoIsAnErrorAndNothingIsSent) {
+  testing::TestEnvironment env;
+  ScriptedGateway gateway({{Read(328), Reply(StatusReply('O'))}});
+  const Client client(testing::CppSettings(env, gateway.port()));
+  const std::string long_name(33, 'n');
+  const struct {
+    Message message;
+    Outcome outcome;
+    std::string detail;
+  } cases[] = {
+      {[] {
+         Message m = To("smile \xF0\x9F\x98\x80");
+         return m;
+       }(),
+       Outcome::invalid_text,
+       "message holds \"\xF0\x9F\x98\x80\" at byte 7, which code page 949 cannot hold (at most "
+       "119 bytes)"},
+      {[&] {
+         Message m = To("a");
+         m.dest_name = long_name;
+         return m;
+       }(),
+       Outcome::text_too_long,
+       "dest_name has 33 bytes in code page 949, more than its limit of 32; \"n\" at byte 33 is "
+       "the first that does not fit"},
+      {[] {
+         Message m = To("a");
+         m.dest_name =
+             "\xEA\xB0\x80\xEA\xB0\x80\xEA\xB0\x80\xEA\xB0\x80\xEA\xB0\x80\xEA\xB0\x80"
+             "\xEA\xB0\x80\xEA\xB0\x80\xEA\xB0\x80\xEA\xB0\x80\xEA\xB0\x80\xEA\xB0\x80"
+             "\xEA\xB0\x80\xEA\xB0\x80\xEA\xB0\x80\xEA\xB0\x80\xEA\xB0\x81";
+         return m;
+       }(),
+       Outcome::text_too_long,
+       "dest_name has 34 bytes in code page 949, more than its limit of 32; \"\xEA\xB0\x81\" at "
+       "byte 33 is the first that does not fit"},
+      {[] {
+         Message m = To("a");
+         m.dest = PhoneNumber("010", "12345", "5678");
+         return m;
+       }(),
+       Outcome::text_too_long,
+       "dest_no2 has 5 bytes in code page 949, more than its limit of 4; \"5\" at byte 5 is the "
+       "first that does not fit"},
+      {[] {
+         Message m = To("a");
+         m.dest = "call me";
+         return m;
+       }(),
+       Outcome::bad_destination,
+       "dest_no: \"call me\" is not a telephone number (write it as 010-1234-5678)"},
+      {[] { return To("bad \xFF byte"); }(), Outcome::invalid_text,
+       "message is not UTF-8 text (at byte 5) (at most 119 bytes)"},
+  };
+  for (const auto& c : cases) {
+    const Result result = client.Send(kAccount, c.message);
+    EXPECT_EQ(result.outcome, c.outcome) << c.detail;
+    EXPECT_EQ(result.detail, c.detail);
+  }
+  EXPECT_EQ(gateway.connections(), 0u);
+  EXPECT_FALSE(env.LogExists());
+}
+
+TEST(CppClient, CuttingIsAnOptionThatCutsAsTheRecordDoes) {
+  testing::TestEnvironment env;
+  ScriptedGateway gateway({{Read(328), Reply(StatusReply('O'))}});
+  Settings settings = testing::CppSettings(env, gateway.port());
+  settings.cut_long_text = true;
+  settings.encoding = Encoding::cp949;
+  const Client client(settings);
+  const std::string text(130, 'm');
+  Message message = To(text);
+  const std::string name = std::string(31, 'n') + "\xB1\xE8";  // the pair would pass 32
+  message.dest_name = name;
+  ASSERT_TRUE(client.Send(kAccount, message).accepted());
+  gateway.WaitForFinished(1);
+  const Bytes request = gateway.requests().at(0);
+  EXPECT_EQ(std::string(request.begin() + 107, request.begin() + 227),
+            std::string(119, 'm') + '\0');
+  EXPECT_EQ(std::string(request.begin() + 264, request.begin() + 296), std::string(31, 'n') + '\0');
+}
+
+TEST(CppSession, NumbersTheSequenceAndReadsTheClosingRecord) {
+  testing::TestEnvironment env;
+  ScriptedGateway gateway(
+      {{Read(328), Reply(StatusReply('O', 1, 2)), Read(200), Reply(StatusReply('X')), Read(200),
+        Reply(StatusReply('O')), Reply(ClosingRecord(30, 40))}});
+  const Client client(testing::CppSettings(env, gateway.port()));
+  Session session = client.OpenSession(kAccount, 3);
+  ASSERT_TRUE(session.connected());
+  const SessionResult first = session.Send(To("one"));
+  EXPECT_EQ(first.seq_no, 1);
+  EXPECT_TRUE(first.accepted());
+  EXPECT_EQ(first.values.value1, 1);
+  EXPECT_EQ(session.Send(To("two")).outcome, Outcome::refused);
+  Session moved = std::move(session);
+  EXPECT_FALSE(session.connected());
+  const SessionResult last = moved.Send(To("three"));
+  EXPECT_TRUE(last.closing);
+  EXPECT_EQ(last.seq_no, 3);
+  ASSERT_TRUE(moved.closing_values());
+  EXPECT_EQ(moved.closing_values()->value1, 30);
+  EXPECT_EQ(moved.closing_values()->value2, 40);
+  EXPECT_EQ(moved.Send(To("four")).outcome, Outcome::not_attempted);
+  moved.Close();
+  gateway.WaitForFinished(1);
+  const std::vector<Bytes> requests = gateway.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].size(), 328u);
+  EXPECT_EQ(std::string(requests[0].begin(), requests[0].begin() + 2), "UC");
+  EXPECT_EQ(requests[1].size(), 200u);
+  EXPECT_EQ(requests[2].size(), 200u);
+  EXPECT_EQ(
+      testing::LogLines(testing::AllLogs(env)),
+      (std::vector<std::string>{"nRet=[1] CALL=[01012345678] ", "nRet=[99] CALL=[01012345678] ",
+                                "nRet=[1] CALL=[01012345678] "}));
+}
+
+TEST(CppSession, NoGatewayMeansNothingIsSent) {
+  testing::TestEnvironment env;
+  std::uint16_t port = 0;
+  {
+    ScriptedGateway gone({{Close()}});
+    port = gone.port();
+  }
+  const Client client(testing::CppSettings(env, port));
+  Session session = client.OpenSession(kAccount, 2);
+  EXPECT_FALSE(session.connected());
+  EXPECT_EQ(session.opened().outcome, Outcome::connect_failed);
+  EXPECT_EQ(session.Send(To("a")).outcome, Outcome::not_attempted);
+  EXPECT_FALSE(env.LogExists());
+  EXPECT_EQ(client.OpenSession(kAccount, 100000, Content::scrambled).opened().outcome,
+            Outcome::bad_setting);
+}
+
+TEST(CppClient, QueriesAnswerInTheClientsEncoding) {
+  testing::TestEnvironment env;
+  ScriptedGateway gateway({{Read(328), Reply([](const Bytes& request) {
+                              Bytes reply = request;
+                              reply[94] = 'O';
+                              const std::string text = "\xB1\xE8 Trading";  // "김 Trading"
+                              std::copy(text.begin(), text.end(), reply.begin() + 50);
+                              std::fill(reply.begin() + 50 + text.size(), reply.begin() + 66, 0);
+                              std::copy_n("0205550101", 10, reply.begin() + 95);
+                              reply[99] = '5';
+                              records::store_le32(&reply[304], 3);
+                              records::store_le32(&reply[308], 50000);
+                              return reply;
+                            })}});
+  const Client client(testing::CppSettings(env, gateway.port()));
+  const LoginResult login = client.Login(kAccount);
+  ASSERT_TRUE(login.accepted()) << login.text();
+  EXPECT_EQ(login.text_answer, "\xEA\xB9\x80 Trading");
+  EXPECT_EQ(login.values.value1, 3);
+  EXPECT_EQ(login.values.value2, 50000);
+  const BalanceResult balance = client.Balance(kAccount);
+  EXPECT_TRUE(balance.accepted());
+  EXPECT_EQ(balance.values.value2, 50000);
+}
+
+TEST(CppClient, ManyThreadsShareOneClient) {
+  testing::TestEnvironment env;
+  ScriptedGateway gateway({{Read(328), Reply(StatusReply('O'))}});
+  const Client client(testing::CppSettings(env, gateway.port()));
+  std::vector<std::thread> threads;
+  std::atomic<int> accepted{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        if (client.SendScrambled(kAccount, To("hello")).accepted()) ++accepted;
+        if (client.Send(kAccount, To("hello")).accepted()) ++accepted;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(accepted.load(), 160);
+}
+
+TEST(CppSettings, NoLogDirectoryWritesNoLog) {
+  testing::TestEnvironment env;
+  ScriptedGateway gateway({{Read(328), Reply(StatusReply('O'))}});
+  Settings settings = testing::CppSettings(env, gateway.port());
+  settings.log_dir.reset();
+  EXPECT_TRUE(Client(settings).Send(kAccount, To("a")).accepted());
+  EXPECT_TRUE(std::filesystem::is_empty(env.log_dir()));
+}
+
+TEST(CppSettings, ScrambleTablesAreCheckedAsTheBuildChecksThem) {
+  Settings settings;
+  std::vector<std::uint8_t> table(records::kScrambleTable.begin(), records::kScrambleTable.end());
+  EXPECT_FALSE(settings.SetScrambleTable(table));
+  std::vector<std::uint8_t> moved = table;
+  std::swap(moved[0x20], moved[0x41]);
+  std::vector<std::uint8_t> twice = table;
+  twice[0x80] = twice[0x81];
+  const std::vector<std::uint8_t> short_table(table.begin(), table.end() - 1);
+  for (const auto& bad : {moved, twice, short_table}) {
+    EXPECT_EQ(settings.SetScrambleTable(bad), Outcome::bad_setting);
+  }
+  testing::TestEnvironment env;
+  const auto path = env.log_dir() / "table.bin";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(table.data()),
+             static_cast<std::streamsize>(table.size()));
+  EXPECT_FALSE(settings.LoadScrambleTable(path.string()));
+  std::ofstream(path, std::ios::binary | std::ios::app).put('x');
+  EXPECT_EQ(settings.LoadScrambleTable(path.string()), Outcome::bad_setting);
+}
+
+void SetVariable(const char* name, const char* value) {
+#if defined(_WIN32)
+  _putenv_s(name, value);
+#else
+  ::setenv(name, value, 1);
+#endif
+}
+
+void UnsetVariable(const char* name) {
+#if defined(_WIN32)
+  _putenv_s(name, "");
+#else
+  ::unsetenv(name);
+#endif
+}
+
+TEST(CppSettings, TheEnvironmentIsReadOnlyWhenAsked) {
+  SetVariable("BREVIO_GATEWAY", "gw.example.net:9000");
+  // Windows cannot hold an empty variable: there "no log" is not tried.
+#if !defined(_WIN32)
+  SetVariable("BREVIO_LOG_DIR", "");
+#endif
+  const Settings builtin;
+  EXPECT_NE(builtin.primary_host, "gw.example.net");
+  Settings settings;
+  std::string why;
+  EXPECT_FALSE(ApplyEnvironment(settings, &why)) << why;
+  EXPECT_EQ(settings.primary_host, "gw.example.net");
+  EXPECT_EQ(settings.port, 9000);
+#if !defined(_WIN32)
+  EXPECT_FALSE(settings.log_dir);
+#endif
+  SetVariable("BREVIO_GATEWAY", "gw.example.net:0");
+  Settings unchanged;
+  EXPECT_EQ(ApplyEnvironment(unchanged, &why), Outcome::bad_setting);
+  EXPECT_EQ(why, "BREVIO_GATEWAY: 'gw.example.net:0' is not host or host:port (port 1 to 65535)");
+  EXPECT_EQ(unchanged.primary_host, builtin.primary_host);
+  UnsetVariable("BREVIO_GATEWAY");
+  UnsetVariable("BREVIO_LOG_DIR");
+}
+
+TEST(CppValues, NumbersWholeOrInParts) {
+  const struct {
+    PhoneNumber number;
+    std::optional<std::array<std::string_view, 3>> parts;
+  } cases[] = {
+      {"010-1234-5678", {{"010", "1234", "5678"}}},
+      {"01012345678", {{"010", "1234", "5678"}}},
+      {"0212345678", {{"02", "1234", "5678"}}},
+      {"02 555 0101", {{"02", "555", "0101"}}},
+      {PhoneNumber("1", "22", "333"), {{"1", "22", "333"}}},
+      {"010-12345-678", std::nullopt},
+      {"010-1234", std::nullopt},
+      {"0101234567x", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.number.parts(), c.parts) << c.number.whole();
+}
+
+}  // namespace
+}  // namespace brevio

@@ -1,0 +1,207 @@
+// Lists through the C++ interface: every recipient's outcome to the callback and in
+// the summary, a place to resume that sends exactly the rest, and the same
+// transfer-log lines as the C export for the same list.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "cpp_test_settings.h"
+#include "records/byte_order.h"
+#include "records/record_layout.h"
+#include "send/batch_send.h"
+
+namespace brevio {
+namespace {
+
+using testing::Bytes;
+using testing::Close;
+using testing::Read;
+using testing::Reply;
+using testing::ScriptedGateway;
+
+const Account kAccount{"kim01", "s3cret", "C01", ""};
+
+// Refuses every recipient whose member number is a multiple of seven.
+testing::Responder EverySeventhRefused() {
+  return [](const Bytes& request) {
+    Bytes reply = request;
+    const std::int32_t member =
+        records::load_le32(&request[records::common::batch_member_no.offset]);
+    reply[records::common::status] = member % 7 == 0 ? 'X' : 'O';
+    return reply;
+  };
+}
+
+struct Numbers {
+  std::vector<std::string> first, second, third, names;
+  std::vector<Recipient> recipients;
+  explicit Numbers(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      names.push_back("r" + std::to_string(i));
+      first.push_back("010");
+      second.push_back(std::to_string(1000 + i / 10000));
+      third.push_back(std::to_string(1000 + i % 9000));
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      recipients.push_back({names[i], PhoneNumber(first[i], second[i], third[i]), "hello"});
+    }
+  }
+};
+
+TEST(CppList, EveryRefusalReachesTheCallbackAndTheSummary) {
+  testing::TestEnvironment env;
+  ScriptedGateway gateway({{Read(328), Reply(EverySeventhRefused())}});
+  Settings settings = testing::CppSettings(env, gateway.port());
+  settings.log_dir.reset();
+  const Client client(settings);
+  const Numbers list(1000);
+  std::vector<std::size_t> refused;
+  std::size_t last_done = 0;
+  std::optional<std::size_t> total;
+  ListOptions options;
+  options.on_recipient = [&](const RecipientReport& report) {
+    if (report.outcome == Outcome::refused) {
+      EXPECT_EQ(report.status, std::optional<std::uint8_t>('X'));
+      refused.push_back(report.index);
+    }
+  };
+  options.on_progress = [&](std::size_t done, std::optional<std::size_t> known) {
+    EXPECT_EQ(done, last_done + 1);
+    last_done = done;
+    total = known;
+  };
+  const ListSummary summary = client.SendList(kAccount, {}, list.recipients, options);
+  std::vector<std::size_t> expected;
+  for (std::size_t i = 0; i < 1000; i += 7) expected.push_back(i);
+  EXPECT_EQ(refused, expected);
+  EXPECT_EQ(summary.outcome, Outcome::accepted);
+  EXPECT_EQ(summary.refused, expected.size());
+  EXPECT_EQ(summary.accepted, 1000 - expected.size());
+  EXPECT_EQ(summary.failed, 0u);
+  EXPECT_EQ(summary.not_attempted, 0u);
+  EXPECT_EQ(summary.resume_at, 1000u);
+  EXPECT_EQ(last_done, 1000u);
+  EXPECT_EQ(total, std::optional<std::size_t>(1000));
+}
+
+TEST(CppList, AGatewayThatGoesAwayLeavesAResumeIndexForExactlyTheRest) {
+  testing::TestEnvironment env;
+  const Numbers list(300);
+  std::vector<testing::Script> scripts(120, {Read(328), Reply(EverySeventhRefused())});
+  scripts.push_back({Close()});
+  std::size_t resume_at = 0;
+  {
+    ScriptedGateway gateway(scripts);
+    Settings settings = testing::CppSettings(env, gateway.port());
+    settings.log_dir.reset();
+    const ListSummary summary = Client(settings).SendList(kAccount, {}, list.recipients);
+    EXPECT_EQ(summary.outcome, Outcome::receive_failed);
+    EXPECT_EQ(summary.accepted + summary.refused, 120u);
+    EXPECT_EQ(summary.failed, 1u);
+    EXPECT_EQ(summary.not_attempted, 179u);
+    resume_at = summary.resume_at;
+    EXPECT_EQ(resume_at, 120u);
+  }
+  ScriptedGateway gateway({{Read(328), Reply(EverySeventhRefused())}});
+  Settings settings = testing::CppSettings(env, gateway.port());
+  settings.log_dir.reset();
+  ListOptions options;
+  options.start_at = resume_at;
+  const ListSummary summary = Client(settings).SendList(kAccount, {}, list.recipients, options);
+  EXPECT_EQ(summary.outcome, Outcome::accepted);
+  EXPECT_EQ(summary.accepted + summary.refused, 180u);
+  EXPECT_EQ(summary.resume_at, 300u);
+  gateway.WaitForFinished(180);
+  const std::vector<Bytes> requests = gateway.requests();
+  ASSERT_EQ(requests.size(), 180u);
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    // Member numbers count over the whole list, so the rest keeps its own.
+    ASSERT_EQ(records::load_le32(&requests[i][records::common::batch_member_no.offset]),
+              static_cast<std::int32_t>(120 + i));
+  }
+}
+
+// A list file in UTF-8 sends the records and writes the log lines that the C
+// export writes for its code page 949 copy.
+TEST(CppList, AUtf8ListFileLogsWhatTheCExportLogsForItsCodePage949Copy) {
+  testing::TestEnvironment c_env, cpp_env;
+  const auto utf8_path = cpp_env.log_dir() / "list-utf8.txt";
+  const auto cp949_path = c_env.log_dir() / "list-cp949.txt";
+  std::ofstream(utf8_path) << "\xEA\xB9\x80\xEC\xB2\xA0\xEC\x88\x98 010 1234 5678 "
+                              "\xED\x9A\x8C\xEC\x9D\x98\tten\n"
+                              "Lee 011 222 3333 second\r\n";
+  std::ofstream(cp949_path) << "\xB1\xE8\xC3\xB6\xBC\xF6 010 1234 5678 "
+                               "\xC8\xB8\xC0\xC7\tten\n"
+                               "Lee 011 222 3333 second\r\n";
+  const auto responder = [](const Bytes& request) {
+    Bytes reply = request;
+    reply[records::common::status] =
+        request[records::common::dest_no1.offset + 2] == '0' ? 'O' : 'X';
+    return reply;
+  };
+  ScriptedGateway gateway({{Read(328), Reply(responder)}});
+  records::MessageFields call;
+  call.account = {"kim01", "s3cret", "C01", ""};
+  call.reserve_date = "00000000";
+  call.member_no = 5;
+  ASSERT_EQ(send::BatchSendEx(c_env.SettingsFor(gateway), cp949_path.string().c_str(), call), 1);
+
+  Settings settings = testing::CppSettings(cpp_env, gateway.port());
+  ListCall list_call;
+  list_call.content = ListContent::tabs_as_line_feeds;
+  list_call.member_no = 5;
+  std::vector<Outcome> outcomes;
+  ListOptions options;
+  options.on_recipient = [&](const RecipientReport& report) { outcomes.push_back(report.outcome); };
+  const ListSummary summary =
+      Client(settings).SendListFile(kAccount, list_call, utf8_path.string(), options);
+  EXPECT_EQ(summary.total, 2u);
+  EXPECT_EQ(summary.accepted, 1u);
+  EXPECT_EQ(summary.refused, 1u);
+  EXPECT_EQ(outcomes, (std::vector<Outcome>{Outcome::accepted, Outcome::refused}));
+
+  gateway.WaitForFinished(4);
+  const std::vector<Bytes> requests = gateway.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(testing::Hex(requests[2]), testing::Hex(requests[0]));
+  EXPECT_EQ(testing::Hex(requests[3]), testing::Hex(requests[1]));
+  EXPECT_EQ(testing::LogLines(testing::AllLogs(cpp_env)), testing::LogLines(c_env.LogText()));
+  EXPECT_EQ(testing::LogLines(c_env.LogText()).size(), 2u);
+}
+
+TEST(CppList, AnEntryThatCannotGoFailsAloneAndTheListGoesOn) {
+  testing::TestEnvironment env;
+  const auto path = env.log_dir() / "list.txt";
+  std::ofstream(path) << "Kim 010 1234 5678 fine\n"
+                         "Park 010 1234 5679 smile \xF0\x9F\x98\x80\n"
+                         "Lee 010 1234 5670 also fine\n";
+  ScriptedGateway gateway({{Read(328), Reply(testing::StatusReply('O'))}});
+  Settings settings = testing::CppSettings(env, gateway.port());
+  settings.log_dir.reset();
+  std::vector<std::string> details;
+  ListOptions options;
+  options.on_recipient = [&](const RecipientReport& report) {
+    details.emplace_back(report.detail);
+  };
+  const ListSummary summary = Client(settings).SendListFile(kAccount, {}, path.string(), options);
+  EXPECT_EQ(summary.accepted, 2u);
+  EXPECT_EQ(summary.failed, 1u);
+  EXPECT_EQ(summary.resume_at, 3u);
+  ASSERT_EQ(details.size(), 3u);
+  EXPECT_EQ(
+      details[1],
+      "message holds \"\xF0\x9F\x98\x80\" at byte 7, which code page 949 cannot hold (at most "
+      "119 bytes)");
+  EXPECT_EQ(gateway.connections(), 2u);
+}
+
+TEST(CppList, AListFileThatCannotBeOpenedSendsNothing) {
+  testing::TestEnvironment env;
+  const ListSummary summary = Client(testing::CppSettings(env, 9))
+                                  .SendListFile(kAccount, {}, (env.log_dir() / "none").string());
+  EXPECT_EQ(summary.outcome, Outcome::list_not_opened);
+  EXPECT_EQ(summary.resume_at, 0u);
+}
+
+}  // namespace
+}  // namespace brevio
