@@ -71,6 +71,9 @@ struct Result {
   Outcome outcome = Outcome::not_attempted;
   std::optional<std::uint8_t> status;
   std::string detail;  // for input errors: which field, its limit, the character
+  // What the matching C export returns for the same exchange (brevio.h), for logs
+  // and for comparing with it; 0 when nothing was exchanged for an input error.
+  std::int32_t code = 0;
 
   std::error_code error() const noexcept { return make_error_code(outcome); }
   bool accepted() const noexcept { return outcome == Outcome::accepted; }
@@ -102,6 +105,16 @@ struct SessionResult : Result {
 // ---------------------------------------------------------------------------
 // Settings
 
+// One record on its way, for tracing: the connection's address, each record sent
+// and each reply received, with the bytes as they cross the wire.
+struct WireEvent {
+  enum class Kind { connect, sent, received };
+  Kind kind = Kind::connect;
+  std::string address;  // dotted IPv4 address
+  std::uint16_t port = 0;
+  std::span<const std::uint8_t> bytes;  // sent or received; empty for connect
+};
+
 enum class Encoding {
   utf8,   // texts are UTF-8 and converted to code page 949; answers come back in UTF-8
   cp949,  // texts are code page 949 bytes, passed through as the C functions do
@@ -126,6 +139,12 @@ struct Settings {
   std::FILE* failure_reports = nullptr;
   Encoding encoding = Encoding::utf8;
   bool cut_long_text = false;  // cut texts to their fields instead of failing
+  // Sees every connection, record and reply; called on the calling thread.
+  std::function<void(const WireEvent&)> wire_observer;
+  // Builds every record and shows it to wire_observer but sends nothing: no
+  // connection, no transfer log, no failure report. Every outcome is
+  // not_attempted; replies read as zeros.
+  bool dry_run = false;
 
   // Takes bytes as the scramble table after the check the build makes of its table
   // file: 256 bytes, a permutation, 0x00 to 0x20 mapped to themselves.
@@ -222,10 +241,16 @@ struct RecipientReport {
   Outcome outcome = Outcome::not_attempted;
   std::optional<std::uint8_t> status;  // the gateway's answer, when one arrived
   std::string_view detail;             // for input errors
+  // The recipient as the list gave it (the list's encoding), for the report.
+  std::string_view dest_name;
+  std::array<std::string_view, 3> dest;
 };
 
 struct ListOptions {
   std::size_t start_at = 0;  // the first recipient to send; earlier ones are skipped
+  // The list file's encoding when it is not the client's (a UTF-8 file may begin
+  // with a byte order mark).
+  std::optional<Encoding> file_encoding;
   std::function<void(const RecipientReport&)> on_recipient;
   // After every recipient: how many of this run are done, and the list's length
   // when it is known (an in-memory list).
@@ -247,6 +272,11 @@ struct ListSummary {
   std::size_t resume_at = 0;
   std::size_t total = 0;  // the list's length
 };
+
+// A record's fields in words, for people: its kind and every field of its layout,
+// texts in the given encoding, the password hidden, scrambled texts as their length.
+// A 200-byte record reads as the short form of a held send.
+std::string DescribeRecord(std::span<const std::uint8_t> record, Encoding encoding);
 
 // ---------------------------------------------------------------------------
 // Client and Session

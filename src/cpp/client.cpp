@@ -27,7 +27,7 @@ Result Client::Send(const Account& account, const Message& message) const {
   }
   ReplyStatus status;
   const ResultCode code = send::UnitSend(state_->core, fields, &status);
-  return cpp::HeldOutcome(code, status);
+  return state_->Done(cpp::HeldOutcome(code, status));
 }
 
 Result Client::SendScrambled(const Account& account, const Message& message) const {
@@ -39,7 +39,7 @@ Result Client::SendScrambled(const Account& account, const Message& message) con
   }
   ReplyStatus status;
   const ResultCode code = send::UnitSendSecret(state_->core, fields, &status);
-  return cpp::DirectOutcome(code, status);
+  return state_->Done(cpp::DirectOutcome(code, status));
 }
 
 Result Client::SendUrl(const Account& account, const Message& message) const {
@@ -52,7 +52,7 @@ Result Client::SendUrl(const Account& account, const Message& message) const {
   }
   ReplyStatus status;
   const ResultCode code = send::UrlUnitSend(state_->core, fields, url, &status);
-  return cpp::HeldOutcome(code, status);
+  return state_->Done(cpp::HeldOutcome(code, status));
 }
 
 LoginResult Client::Login(const Account& account) const {
@@ -68,7 +68,7 @@ LoginResult Client::Login(const Account& account) const {
   std::optional<account::LoginOutputs> outputs;
   ReplyStatus status;
   const ResultCode code = account::UserLogin(state_->core, user_id, password, outputs, &status);
-  static_cast<Result&>(result) = cpp::DirectOutcome(code, status);
+  static_cast<Result&>(result) = state_->Done(cpp::DirectOutcome(code, status));
   // On any answer but 'O' the outputs hold the password as given, not an answer.
   if (outputs && status == 'O') {
     result.text_answer = cpp::FromCp949(state_->settings.encoding, outputs->text);
@@ -94,7 +94,7 @@ BalanceResult Client::Balance(const Account& account, std::uint8_t query_code) c
   ReplyStatus status;
   const ResultCode code =
       account::UserCashCheck(state_->core, user_id, user_code, query_code, balance, &status);
-  static_cast<Result&>(result) = cpp::DirectOutcome(code, status);
+  static_cast<Result&>(result) = state_->Done(cpp::DirectOutcome(code, status));
   if (balance) result.values = {balance->value1, balance->value2};
   return result;
 }

@@ -17,6 +17,15 @@ ClientState::ClientState(Settings given) : settings(std::move(given)) {
   core.local_time = &transport::SystemLocalTime;
   core.scramble_table = &settings.scramble_table;
   core.error_stream = settings.failure_reports;
+  if (settings.wire_observer || settings.dry_run) {
+    tapped = std::make_unique<cpp::TappedSockets>(*core.sockets, settings.wire_observer,
+                                                  settings.dry_run);
+    core.sockets = tapped.get();
+  }
+  if (settings.dry_run) {
+    core.log_dir = nullptr;
+    core.error_stream = nullptr;
+  }
   if (core.error_stream == nullptr) {
 #if defined(_WIN32)
     discarded = std::fopen("NUL", "w");
@@ -34,6 +43,15 @@ ClientState::~ClientState() {
 }  // namespace brevio::detail
 
 namespace brevio::cpp {
+namespace {
+
+Result Of(Outcome outcome, ResultCode code, const ReplyStatus& status = std::nullopt) {
+  Result result{outcome, status, {}};
+  result.code = code;
+  return result;
+}
+
+}  // namespace
 
 Outcome StatusOutcome(std::uint8_t status) {
   if (status == 'O') return Outcome::accepted;
@@ -42,38 +60,38 @@ Outcome StatusOutcome(std::uint8_t status) {
 }
 
 Result HeldOutcome(ResultCode code, const ReplyStatus& status) {
-  if (status) return {StatusOutcome(*status), status, {}};
+  if (status) return Of(StatusOutcome(*status), code, status);
   switch (code) {
     case BREVIO_NO_GATEWAY:
-      return {Outcome::connect_failed, std::nullopt, {}};
+      return Of(Outcome::connect_failed, code);
     case BREVIO_SEND_INCOMPLETE:
-      return {Outcome::send_failed, std::nullopt, {}};
+      return Of(Outcome::send_failed, code);
     case BREVIO_RECEIVE_INCOMPLETE:
-      return {Outcome::receive_failed, std::nullopt, {}};
+      return Of(Outcome::receive_failed, code);
     case BREVIO_BAD_DESTINATION:
-      return {Outcome::bad_destination, std::nullopt, {}};
+      return Of(Outcome::bad_destination, code);
     default:
-      return {Outcome::socket_library, std::nullopt, {}};
+      return Of(Outcome::socket_library, code);
   }
 }
 
 Result DirectOutcome(ResultCode code, const ReplyStatus& status) {
   // -7 comes after a completed exchange: the reply stays at hand.
-  if (code == BREVIO_WRONG_VERSION) return {Outcome::socket_library, status, {}};
-  if (status) return {StatusOutcome(*status), status, {}};
+  if (code == BREVIO_WRONG_VERSION) return Of(Outcome::socket_library, code, status);
+  if (status) return Of(StatusOutcome(*status), code, status);
   switch (code) {
     case BREVIO_DIRECT_BAD_INPUT:
-      return {Outcome::bad_destination, std::nullopt, {}};
+      return Of(Outcome::bad_destination, code);
     case BREVIO_LOOKUP_FAILED:
-      return {Outcome::lookup_failed, std::nullopt, {}};
+      return Of(Outcome::lookup_failed, code);
     case BREVIO_CONNECT_FAILED:
-      return {Outcome::connect_failed, std::nullopt, {}};
+      return Of(Outcome::connect_failed, code);
     case BREVIO_SEND_FAILED:
-      return {Outcome::send_failed, std::nullopt, {}};
+      return Of(Outcome::send_failed, code);
     case BREVIO_RECEIVE_FAILED:
-      return {Outcome::receive_failed, std::nullopt, {}};
+      return Of(Outcome::receive_failed, code);
     default:
-      return {Outcome::socket_library, std::nullopt, {}};
+      return Of(Outcome::socket_library, code);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "brevio/brevio.hpp"
 #include "records/gateway_record.h"
+#include "tapped_sockets.h"
 #include "text_fields.h"
 #include "transport/result_code.h"
 #include "transport/settings.h"
@@ -20,10 +21,16 @@ struct ClientState {
   ClientState& operator=(const ClientState&) = delete;
 
   cpp::FieldTexts Texts() const { return {settings.encoding, settings.cut_long_text}; }
+  // A dry run's outcomes are all not_attempted, whatever the zeros read as.
+  Result Done(Result result) const {
+    if (settings.dry_run) result.outcome = Outcome::not_attempted;
+    return result;
+  }
 
   Settings settings;
   transport::Settings core;
-  std::FILE* discarded = nullptr;  // the null device, when failure reports go nowhere
+  std::FILE* discarded = nullptr;              // the null device, when failure reports go nowhere
+  std::unique_ptr<cpp::TappedSockets> tapped;  // when observed or a dry run
 };
 
 }  // namespace brevio::detail

@@ -117,7 +117,8 @@ class ListRun {
       ++summary_.not_attempted;
       return;
     }
-    FieldTexts texts = state_.Texts();
+    FieldTexts texts(options_.file_encoding.value_or(state_.settings.encoding),
+                     state_.settings.cut_long_text);
     Result outcome;
     if (unusable != nullptr) {
       outcome = *unusable;
@@ -127,11 +128,13 @@ class ListRun {
         outcome = cpp::DirectOutcome(transport::DirectFailureCode(sent.failure), std::nullopt);
       } else {
         outcome = {cpp::StatusOutcome(sent.status), sent.status, {}};
+        outcome.code = sent.status == 'O' ? BREVIO_OK : SignedStatus(sent.status);
       }
+      outcome = state_.Done(std::move(outcome));
     } else {
       outcome = texts.failure();
     }
-    Count(index, outcome);
+    Count(index, entry, outcome);
   }
 
   // The list's end: where to resume, and the socket library's version.
@@ -157,7 +160,7 @@ class ListRun {
   std::optional<records::MessageFields> Fields(FieldTexts& texts, std::size_t index,
                                                const EntryTexts& entry) {
     const send::MessageRule& rule = kind_.message;
-    const bool utf8 = state_.settings.encoding == Encoding::utf8;
+    const bool utf8 = options_.file_encoding.value_or(state_.settings.encoding) == Encoding::utf8;
     std::string message(entry.message);
     if (rule.tabs_as_line_feeds) {
       for (char& c : message) c = c == '\t' ? '\n' : c;
@@ -179,7 +182,7 @@ class ListRun {
     return fields;
   }
 
-  void Count(std::size_t index, const Result& outcome) {
+  void Count(std::size_t index, const EntryTexts& entry, const Result& outcome) {
     switch (outcome.outcome) {
       case Outcome::accepted:
         ++summary_.accepted;
@@ -187,6 +190,9 @@ class ListRun {
       case Outcome::refused:
       case Outcome::other_status:
         ++summary_.refused;
+        break;
+      case Outcome::not_attempted:  // a dry run
+        ++summary_.not_attempted;
         break;
       case Outcome::invalid_text:
       case Outcome::text_too_long:
@@ -201,7 +207,8 @@ class ListRun {
     }
     ++done_;
     if (options_.on_recipient) {
-      options_.on_recipient({index, outcome.outcome, outcome.status, outcome.detail});
+      options_.on_recipient(
+          {index, outcome.outcome, outcome.status, outcome.detail, entry.dest_name, entry.dest});
     }
     if (options_.on_progress) options_.on_progress(done_, known_total_);
   }
@@ -239,7 +246,7 @@ ListSummary Client::SendList(const Account& account, const ListCall& call,
       const Result unusable{Outcome::bad_destination, std::nullopt,
                             "dest_no: \"" + std::string(recipient.dest.whole()) +
                                 "\" is not a telephone number (write it as 010-1234-5678)"};
-      run.Entry(index, {}, &unusable);
+      run.Entry(index, {recipient.dest_name, {}, recipient.message}, &unusable);
       continue;
     }
     run.Entry(index, {recipient.dest_name, *dest, recipient.message});
@@ -267,8 +274,12 @@ ListSummary Client::SendListFile(const Account& account, const ListCall& call,
   send::WideListEntry entry;
   const send::MessageRule wide{entry.message.max(), false, false};
   std::size_t index = 0;
+  const bool utf8 = options.file_encoding.value_or(state_->settings.encoding) == Encoding::utf8;
   while (list.ReadEntry(entry, wide)) {
-    run.Entry(index++, {entry.dest_name.view(),
+    std::string_view name = entry.dest_name.view();
+    // A UTF-8 file may begin with a byte order mark, which is no part of a name.
+    if (utf8 && index == 0 && name.starts_with("\xEF\xBB\xBF")) name.remove_prefix(3);
+    run.Entry(index++, {name,
                         {entry.dest_no1.view(), entry.dest_no2.view(), entry.dest_no3.view()},
                         entry.message.view()});
   }

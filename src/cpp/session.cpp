@@ -98,7 +98,7 @@ SessionResult Session::Send(const Message& message) {
   const ResultCode code = send::SendOverConnection(
       state_->core, connection_, count_, next_, fields,
       scrambled ? send::Content::scrambled : send::Content::plain, values, &status);
-  static_cast<Result&>(result) = cpp::HeldOutcome(code, status);
+  static_cast<Result&>(result) = state_->Done(cpp::HeldOutcome(code, status));
   result.values = {values.value1, values.value2};
   result.closing = next_ == count_;
   if (result.closing) closing_ = result.values;

@@ -355,3 +355,56 @@ TEST(CppValues, NumbersWholeOrInParts) {
 
 }  // namespace
 }  // namespace brevio
+
+namespace brevio {
+namespace {
+
+TEST(CppTrace, ADryRunShowsEveryRecordAndSendsNothing) {
+  testing::TestEnvironment env;
+  ScriptedGateway gateway({{Read(328), Reply(testing::StatusReply('O'))}});
+  Settings settings = testing::CppSettings(env, gateway.port());
+  settings.dry_run = true;
+  std::vector<std::string> shown;
+  settings.wire_observer = [&](const WireEvent& event) {
+    if (event.kind == WireEvent::Kind::sent) {
+      shown.push_back(DescribeRecord(event.bytes, Encoding::utf8));
+    }
+  };
+  const Client client(settings);
+  Message message = To("\xEC\x95\x88\xEB\x85\x95");  // "안녕"
+  message.dest_name = "Kim";
+  message.member_no = 4;
+  EXPECT_EQ(client.Send(kAccount, message).outcome, Outcome::not_attempted);
+  const std::vector<Recipient> list = {{"Lee", "011-222-3333", "hi"}};
+  const ListSummary summary = client.SendList(kAccount, {}, list);
+  EXPECT_EQ(summary.not_attempted, 1u);
+  EXPECT_EQ(summary.accepted, 0u);
+  EXPECT_EQ(gateway.connections(), 0u);
+  EXPECT_TRUE(std::filesystem::is_empty(env.log_dir()));
+  EXPECT_EQ(shown, (std::vector<std::string>{
+                       "kind=bC user_id=kim01 password=(hidden) user_code=C01 user_extra= "
+                       "status=0 dest=010-1234-5678 message=\"\xEC\x95\x88\xEB\x85\x95\" "
+                       "reserve_date=00000000 reserve_time= sender=-- dest_name=\"Kim\" "
+                       "member_no=4",
+                       "kind=BC user_id=kim01 password=(hidden) user_code=C01 user_extra= "
+                       "status=0 dest=011-222-3333 message=\"hi\" reserve_date=00000000 "
+                       "reserve_time= sender=-- dest_name=\"Lee\" member_no=0"}));
+}
+
+TEST(CppTrace, TheObserverSeesAddressAndBytes) {
+  testing::TestEnvironment env;
+  ScriptedGateway gateway({{Read(328), Reply(testing::StatusReply('O'))}});
+  Settings settings = testing::CppSettings(env, gateway.port());
+  std::vector<std::string> events;
+  settings.wire_observer = [&](const WireEvent& event) {
+    events.push_back(std::to_string(static_cast<int>(event.kind)) + " " + event.address + ":" +
+                     std::to_string(event.port) + " " + std::to_string(event.bytes.size()));
+  };
+  EXPECT_TRUE(Client(settings).Send(kAccount, To("a")).accepted());
+  const std::string port = std::to_string(gateway.port());
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"0 127.0.0.1:" + port + " 0", "1 :0 328", "2 :0 328"}));
+}
+
+}  // namespace
+}  // namespace brevio

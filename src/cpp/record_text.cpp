@@ -1,0 +1,146 @@
+// DescribeRecord: a record's fields in words, read through the record layouts.
+#include <string>
+
+#include "brevio/brevio.hpp"
+#include "records/field.h"
+#include "records/gateway_record.h"
+#include "records/record_layout.h"
+#include "text_fields.h"
+
+namespace brevio {
+namespace {
+
+using records::IntField;
+using records::TextField;
+
+class Fields {
+ public:
+  Fields(std::span<const std::uint8_t> record, Encoding encoding)
+      : record_(record), encoding_(encoding) {}
+
+  Fields& Text(const char* name, const TextField& field) {
+    Add(name, "\"" + cpp::FromCp949(encoding_, records::ReadText(record_, field)) + "\"");
+    return *this;
+  }
+  Fields& Plain(const char* name, const TextField& field) {
+    Add(name, std::string(records::ReadText(record_, field)));
+    return *this;
+  }
+  Fields& Number(const char* name, const TextField& first, const TextField& second,
+                 const TextField& third) {
+    Add(name, std::string(records::ReadText(record_, first)) + "-" +
+                  std::string(records::ReadText(record_, second)) + "-" +
+                  std::string(records::ReadText(record_, third)));
+    return *this;
+  }
+  Fields& Scrambled(const char* name, const TextField& field) {
+    Add(name,
+        "(scrambled, " + std::to_string(records::ReadText(record_, field).size()) + " bytes)");
+    return *this;
+  }
+  Fields& Hidden(const char* name, const TextField& field) {
+    Add(name, records::ReadText(record_, field).empty() ? "\"\"" : "(hidden)");
+    return *this;
+  }
+  Fields& Int(const char* name, const IntField& field) {
+    Add(name, std::to_string(records::ReadInt(record_, field)));
+    return *this;
+  }
+  Fields& Byte(const char* name, std::size_t offset) {
+    const std::uint8_t byte = record_[offset];
+    static constexpr char kDigits[] = "0123456789abcdef";
+    if (byte == 0) {
+      Add(name, "0");
+    } else if (byte > 0x20 && byte < 0x7F) {
+      Add(name, std::string(1, static_cast<char>(byte)));
+    } else {
+      Add(name, std::string("0x") + kDigits[byte >> 4] + kDigits[byte & 15]);
+    }
+    return *this;
+  }
+  std::string text() const { return text_; }
+
+ private:
+  void Add(const char* name, const std::string& value) {
+    if (!text_.empty()) text_ += ' ';
+    text_ += name;
+    text_ += '=';
+    text_ += value;
+  }
+
+  std::span<const std::uint8_t> record_;
+  Encoding encoding_;
+  std::string text_;
+};
+
+std::string Short(std::span<const std::uint8_t> record, Encoding encoding) {
+  using namespace records::short_form;
+  Fields fields(record, encoding);
+  fields.Number("dest", dest_no1, dest_no2, dest_no3)
+      .Number("sender", sender_no1, sender_no2, sender_no3)
+      .Int("member_no", member_no);
+  if (records::ReadInt(record, secret_flag) != 0) {
+    return "short form, scrambled: " + fields.Scrambled("dest_name", dest_name)
+                                           .Scrambled("message", secret_message)
+                                           .Plain("reserve_date", secret_reserve_date)
+                                           .Plain("reserve_time", secret_reserve_time)
+                                           .text();
+  }
+  return "short form: " + fields.Text("dest_name", dest_name)
+                              .Text("message", message)
+                              .Plain("reserve_date", reserve_date)
+                              .Plain("reserve_time", reserve_time)
+                              .text();
+}
+
+}  // namespace
+
+std::string DescribeRecord(std::span<const std::uint8_t> record, Encoding encoding) {
+  if (record.size() == records::kShortRecordSize) return Short(record, encoding);
+  if (record.size() != records::kGatewayRecordSize) {
+    return "(" + std::to_string(record.size()) + " bytes: not a record)";
+  }
+  using namespace records::common;
+  namespace url = records::url_layout;
+  const std::string_view kind_code = records::ReadText(record, kind);
+  Fields fields(record, encoding);
+  fields.Plain("kind", kind).Plain("user_id", user_id);
+  if (kind_code == "JC") {
+    return fields.Plain("user_code", user_code).Byte("query", status).text();
+  }
+  fields.Hidden("password", password);
+  if (kind_code == "aC") return fields.text();
+  fields.Plain("user_code", user_code).Plain("user_extra", user_extra).Byte("status", status);
+  fields.Number("dest", dest_no1, dest_no2, dest_no3);
+  if (kind_code == "IC" || kind_code == "VC") {
+    const bool unit = kind_code == "IC";
+    return fields.Text("message", unit ? url::unit_message : url::batch_message)
+        .Plain("url", unit ? url::unit_url : url::batch_url)
+        .Plain("reserve_date", url::reserve_date)
+        .Plain("reserve_time", url::reserve_time)
+        .Number("sender", url::sender_no1, url::sender_no2, url::sender_no3)
+        .Text("dest_name", url::dest_name)
+        .Int("member_no", url::member_no)
+        .text();
+  }
+  const bool scrambled = record[secret_mark] == '1';
+  if (scrambled) {
+    fields.Scrambled("message", message);
+  } else {
+    fields.Text("message", message);
+  }
+  fields.Plain("reserve_date", reserve_date)
+      .Plain("reserve_time", reserve_time)
+      .Number("sender", sender_no1, sender_no2, sender_no3);
+  if (scrambled) {
+    fields.Scrambled("dest_name", dest_name);
+  } else {
+    fields.Text("dest_name", dest_name);
+  }
+  fields.Int("member_no", kind_code == "BC" ? batch_member_no : member_no);
+  if (kind_code == "UC") fields.Plain("seq_count", held_aux_text);
+  if (scrambled) fields.Plain("seq_count", secret_aux_text);
+  return fields.text();
+}
+
+}  // namespace brevio
