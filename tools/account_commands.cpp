@@ -5,6 +5,7 @@
 #include "brevio.h"
 #include "commands.h"
 #include "common/code_page.h"
+#include "gateway_settings.h"
 #include "send_input.h"
 #include "transport/result_text.h"
 
@@ -46,12 +47,13 @@ void PrintValues(std::int32_t value1, std::int32_t value2) {
 
 int RunLogin(const Args& args) {
   std::string error;
-  const std::vector<OptionRule> known_options = {
-      {"--user", true}, {"--password", true}, {"--help", false}};
+  const std::vector<OptionRule> known_options =
+      Joined({{"--user", true}, {"--password", true}, {"--help", false}}, GatewayOptions());
   const std::optional<Options> options = ParseOptions(args, known_options, error);
   if (!options) return UsageError("login", error);
   if (options->Has("--help")) {
     std::fputs(kLoginHelp, stdout);
+    std::fputs(kGatewayHelp, stdout);
     return 0;
   }
   if (!options->positionals().empty())
@@ -59,38 +61,40 @@ int RunLogin(const Args& args) {
   const std::optional<AccountInput> account =
       ReadAccount(*options, BREVIO_USER_ID_FIELD_MAX, "UserLogin", error);
   if (!account) return UsageError("login", error);
-  char text[BREVIO_LOGIN_TEXT_SIZE] = {};
-  char no1[BREVIO_LOGIN_NUMBER_SIZE] = {}, no2[BREVIO_LOGIN_NUMBER_SIZE] = {},
-       no3[BREVIO_LOGIN_NUMBER_SIZE] = {};
-  std::int32_t value1 = 0, value2 = 0;
-  const std::int32_t result = UserLogin(account->user_id.c_str(), account->password.c_str(), text,
-                                        no1, no2, no3, &value1, &value2);
+  const std::optional<Settings> settings = ReadSettings(*options, error);
+  if (!settings) return UsageError("login", error);
+  const LoginResult result = Client(*settings).Login({account->user_id, account->password, "", ""});
+  if (settings->dry_run) {
+    std::printf("%s\n", kDryRunNote);
+    return 0;
+  }
   const int exit_code =
-      ReportResult(ResultLine("UserLogin", ExportFamily::account, result), result);
-  // On any other answer the library hands back the password as passed, which is
-  // not to be shown.
-  if (result == BREVIO_OK) {
-    std::printf("text: %s\n", text::Cp949ToUtf8(text).c_str());
-    std::printf("number: %s-%s-%s\n", no1, no2, no3);
-    PrintValues(value1, value2);
+      ReportResult(ResultLine("UserLogin", ExportFamily::account, result.code), result.code);
+  ReportConnectFailure("login", result, *settings, false);
+  // Only an accepted login answers; the library's text is in code page 949.
+  if (result.accepted()) {
+    std::printf("text: %s\n", text::Cp949ToUtf8(result.text_answer).c_str());
+    std::printf("number: %s-%s-%s\n", result.no1.c_str(), result.no2.c_str(), result.no3.c_str());
+    PrintValues(result.values.value1, result.values.value2);
   }
   return exit_code;
 }
 
 int RunBalance(const Args& args) {
   std::string error;
-  const std::vector<OptionRule> known_options = {
-      {"--user", true}, {"--code", true}, {"--query", true}, {"--help", false}};
+  const std::vector<OptionRule> known_options = Joined(
+      {{"--user", true}, {"--code", true}, {"--query", true}, {"--help", false}}, GatewayOptions());
   const std::optional<Options> options = ParseOptions(args, known_options, error);
   if (!options) return UsageError("balance", error);
   if (options->Has("--help")) {
     std::fputs(kBalanceHelp, stdout);
+    std::fputs(kGatewayHelp, stdout);
     return 0;
   }
   if (!options->positionals().empty())
     return UsageError("balance", "unexpected " + options->positionals()[0]);
   const std::optional<AccountInput> account =
-      ReadAccount(*options, BREVIO_USER_ID_FIELD_MAX, "UserCashCheck", error);
+      ReadAccount(*options, BREVIO_USER_ID_FIELD_MAX, "UserCashCheck", error, false);
   if (!account) return UsageError("balance", error);
   int query = 0;
   if (const std::optional<std::string> text = options->Value("--query")) {
@@ -103,12 +107,18 @@ int RunBalance(const Args& args) {
       return UsageError("balance", "--query takes a number from 0 to 255 or one character");
     }
   }
-  std::int32_t value1 = 0, value2 = 0;
-  const std::int32_t result =
-      UserCashCheck(account->user_id.c_str(), account->user_code.c_str(), query, &value1, &value2);
+  const std::optional<Settings> settings = ReadSettings(*options, error);
+  if (!settings) return UsageError("balance", error);
+  const BalanceResult result = Client(*settings).Balance(
+      {account->user_id, "", account->user_code, ""}, static_cast<std::uint8_t>(query));
+  if (settings->dry_run) {
+    std::printf("%s\n", kDryRunNote);
+    return 0;
+  }
   const int exit_code =
-      ReportResult(ResultLine("UserCashCheck", ExportFamily::account, result), result);
-  if (result == BREVIO_OK) PrintValues(value1, value2);
+      ReportResult(ResultLine("UserCashCheck", ExportFamily::account, result.code), result.code);
+  ReportConnectFailure("balance", result, *settings, false);
+  if (result.accepted()) PrintValues(result.values.value1, result.values.value2);
   return exit_code;
 }
 

@@ -1,9 +1,11 @@
-// brevio: a command-line sender over the library's exports.
+// brevio: a command-line sender over the library's C++ interface.
 #include <cstdio>
 #include <cstring>
 
+#include "brevio/brevio.hpp"
 #include "commands.h"
 #include "common/options.h"
+#include "gateway_settings.h"
 #include "terminal.h"
 
 namespace {
@@ -13,6 +15,7 @@ using namespace brevio::cli;
 constexpr char kHelp[] = R"(Usage: brevio COMMAND [options]
 
 Sends messages and asks account questions through the Brevio library.
+'brevio --version' shows the version and the built-in settings.
 
 Commands:
   send      one message over a connection of its own (SMSUnitSend,
@@ -43,6 +46,21 @@ constexpr Command kCommands[] = {
     {"balance", &RunBalance, kBalanceHelp},
 };
 
+// The version and the settings built in: what the tool uses when neither the
+// environment nor the command line says otherwise.
+void PrintVersion() {
+  const brevio::Settings builtin;
+  std::printf("%s\n", VersionLine("brevio").c_str());
+  std::printf("primary host:    %s\n", builtin.primary_host.c_str());
+  std::printf("secondary host:  %s\n", builtin.secondary_host.c_str());
+  std::printf("port:            %u\n", static_cast<unsigned>(builtin.port));
+  std::printf("log directory:   %s\n", builtin.log_dir ? builtin.log_dir->c_str() : "(none)");
+  std::printf("held time limit: %lld ms per send or receive\n",
+              static_cast<long long>(builtin.held_timeout.count()));
+  std::printf("direct limit:    %lld ms to connect and per receive\n",
+              static_cast<long long>(builtin.direct_timeout.count()));
+}
+
 const Command* Find(const std::string& name) {
   for (const Command& command : kCommands) {
     if (name == command.name) return &command;
@@ -57,7 +75,7 @@ int Run(const Args& args) {
     return args.empty() ? 2 : 0;
   }
   if (args[0] == "--version" && args.size() == 1) {
-    std::printf("%s\n", VersionLine("brevio").c_str());
+    PrintVersion();
     return 0;
   }
   if (args[0] == "help") {
@@ -67,6 +85,7 @@ int Run(const Args& args) {
       return 2;
     }
     std::fputs(command->help, stdout);
+    std::fputs(kGatewayHelp, stdout);
     return 0;
   }
   const Command* command = Find(args[0]);

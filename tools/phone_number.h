@@ -13,9 +13,8 @@ struct PhoneNumber {
   std::string text() const { return part1 + "-" + part2 + "-" + part3; }
 };
 
-// Three parts separated by '-' or blanks, each of 1 to 4 characters; or the digits
-// alone, split as Korean numbers are: an area code of 2 digits for Seoul (02) and 3
-// otherwise, then 3 or 4 digits and the last 4.
+// The number split as brevio::PhoneNumber splits a whole number; nothing for an
+// empty text or one that does not split.
 std::optional<PhoneNumber> ParsePhoneNumber(std::string_view text);
 
 }  // namespace brevio::cli

@@ -3,6 +3,7 @@
 
 #include "brevio.h"
 #include "commands.h"
+#include "gateway_settings.h"
 #include "send_input.h"
 #include "transport/result_text.h"
 
@@ -33,18 +34,38 @@ Exit code: 0 when the gateway accepted the message, 1 when it did not, 2 for a
 command line that cannot be used.
 )";
 
+namespace {
+
+Message MessageOf(const PhoneNumber& to, const PhoneNumber& from, const std::string& name,
+                  const std::string& text, const Reservation& reservation, std::int32_t member,
+                  const std::string& url) {
+  Message message;
+  message.dest = brevio::PhoneNumber(to.part1, to.part2, to.part3);
+  message.sender = brevio::PhoneNumber(from.part1, from.part2, from.part3);
+  message.dest_name = name;
+  message.message = text;
+  message.reserve_date = reservation.date;
+  message.reserve_time = reservation.time;
+  message.member_no = member;
+  message.url = url;
+  return message;
+}
+
+}  // namespace
+
 int RunSend(const Args& args) {
   std::string error;
-  const std::vector<OptionRule> known_options =
-      Joined(Joined(AccountOptions(), SendOptions()), {{"--to", true},
-                                                       {"--name", true},
-                                                       {"--message", true},
-                                                       {"--secret", false},
-                                                       {"--url", true}});
+  const std::vector<OptionRule> known_options = Joined(
+      Joined(Joined(AccountOptions(), SendOptions()), GatewayOptions()), {{"--to", true},
+                                                                          {"--name", true},
+                                                                          {"--message", true},
+                                                                          {"--secret", false},
+                                                                          {"--url", true}});
   const std::optional<Options> options = ParseOptions(args, known_options, error);
   if (!options) return UsageError("send", error);
   if (options->Has("--help")) {
     std::fputs(kSendHelp, stdout);
+    std::fputs(kGatewayHelp, stdout);
     return 0;
   }
   const bool secret = options->Has("--secret");
@@ -81,21 +102,26 @@ int RunSend(const Args& args) {
   const std::optional<std::int32_t> member = ReadInteger(*options, "--member", 0, error);
   if (!member) return UsageError("send", error);
 
-  const auto send = secret ? &SMSUnitSendSecret : &SMSUnitSend;
-  const std::int32_t result =
-      url ? URLUnitSend(account->user_id.c_str(), account->password.c_str(),
-                        account->user_code.c_str(), account->user_extra.c_str(),
-                        from->part1.c_str(), from->part2.c_str(), from->part3.c_str(),
-                        name->c_str(), to->part1.c_str(), to->part2.c_str(), to->part3.c_str(),
-                        message->c_str(), reservation->date.c_str(), reservation->time.c_str(),
-                        *member, link->c_str())
-          : send(account->user_id.c_str(), account->password.c_str(), account->user_code.c_str(),
-                 account->user_extra.c_str(), from->part1.c_str(), from->part2.c_str(),
-                 from->part3.c_str(), name->c_str(), to->part1.c_str(), to->part2.c_str(),
-                 to->part3.c_str(), message->c_str(), reservation->date.c_str(),
-                 reservation->time.c_str(), *member);
-  return ReportResult(
-      ResultLine(export_name, secret ? ExportFamily::direct : ExportFamily::unit, result), result);
+  const std::optional<Settings> settings = ReadSettings(*options, error);
+  if (!settings) return UsageError("send", error);
+
+  const Client client(*settings);
+  const Account account_texts{account->user_id, account->password, account->user_code,
+                              account->user_extra};
+  const Message message_texts =
+      MessageOf(*to, *from, *name, *message, *reservation, *member, *link);
+  const Result result = secret ? client.SendScrambled(account_texts, message_texts)
+                        : url  ? client.SendUrl(account_texts, message_texts)
+                               : client.Send(account_texts, message_texts);
+  if (settings->dry_run) {
+    std::printf("%s\n", kDryRunNote);
+    return 0;
+  }
+  const int exit_code = ReportResult(
+      ResultLine(export_name, secret ? ExportFamily::direct : ExportFamily::unit, result.code),
+      result.code);
+  ReportConnectFailure("send", result, *settings, !secret);
+  return exit_code;
 }
 
 }  // namespace brevio::cli

@@ -5,6 +5,39 @@
 #include "brevio.h"
 
 namespace brevio::cli {
+namespace {
+
+bool AllDigits(std::string_view text) {
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+int Number(std::string_view digits) {
+  int value = 0;
+  for (const char c : digits) value = value * 10 + (c - '0');
+  return value;
+}
+
+}  // namespace
+
+bool IsDate(std::string_view text) {
+  if (text.size() != 8 || !AllDigits(text)) return false;
+  const int year = Number(text.substr(0, 4));
+  const int month = Number(text.substr(4, 2));
+  const int day = Number(text.substr(6, 2));
+  if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+bool IsTimeOfDay(std::string_view text) {
+  if ((text.size() != 4 && text.size() != 6) || !AllDigits(text)) return false;
+  return Number(text.substr(0, 2)) < 24 && Number(text.substr(2, 2)) < 60 &&
+         (text.size() == 4 || Number(text.substr(4, 2)) < 60);
+}
 
 std::vector<OptionRule> AccountOptions() {
   return {{"--user", true}, {"--password", true}, {"--code", true}, {"--extra", true}};
@@ -22,7 +55,8 @@ std::vector<OptionRule> Joined(std::vector<OptionRule> first,
 }
 
 std::optional<AccountInput> ReadAccount(const Options& options, std::size_t user_id_limit,
-                                        const char* export_name, std::string& error) {
+                                        const char* export_name, std::string& error,
+                                        bool password_required) {
   AccountInput account;
   const struct {
     TextRule rule;
@@ -40,6 +74,10 @@ std::optional<AccountInput> ReadAccount(const Options& options, std::size_t user
   }
   if (account.user_id.empty()) {
     error = "no user id: give --user or set BREVIO_USER";
+    return std::nullopt;
+  }
+  if (password_required && account.password.empty()) {
+    error = "no password: set BREVIO_PASSWORD (or give --password)";
     return std::nullopt;
   }
   return account;
@@ -63,8 +101,16 @@ std::optional<Reservation> ReadReservation(const Options& options, std::size_t d
     error = "--reserve needs a date (YYYYMMDD)";
     return std::nullopt;
   }
+  if (!IsDate(*date)) {
+    error = "--reserve: '" + *date + "' is not a date (YYYYMMDD)";
+    return std::nullopt;
+  }
   std::optional<std::string> time = ReadText(options, {"--at", time_limit}, export_name, error);
   if (!time) return std::nullopt;
+  if (!time->empty() && !IsTimeOfDay(*time)) {
+    error = "--at: '" + *time + "' is not a time of day (HHMM or HHMMSS)";
+    return std::nullopt;
+  }
   reservation.date = std::move(*date);
   reservation.time = std::move(*time);
   return reservation;

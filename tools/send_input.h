@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/options.h"
@@ -25,16 +26,22 @@ struct AccountInput {
 };
 
 // user_id_limit: BREVIO_USER_ID_MAX for the message sends, BREVIO_USER_ID_FIELD_MAX
-// for the URL send and the queries.
+// for the URL send and the queries. The password is required unless
+// password_required is false (the balance query sends none).
 std::optional<AccountInput> ReadAccount(const Options& options, std::size_t user_id_limit,
-                                        const char* export_name, std::string& error);
+                                        const char* export_name, std::string& error,
+                                        bool password_required = true);
 
 struct Reservation {
   std::string date = "00000000";  // send at once
   std::string time;
 };
 
-// --reserve DATE and --at TIME; --at needs --reserve.
+// A real calendar date written YYYYMMDD; a time of day written HHMM or HHMMSS.
+bool IsDate(std::string_view text);
+bool IsTimeOfDay(std::string_view text);
+
+// --reserve DATE and --at TIME; --at needs --reserve, and both must be real.
 std::optional<Reservation> ReadReservation(const Options& options, std::size_t date_limit,
                                            std::size_t time_limit, const char* export_name,
                                            std::string& error);

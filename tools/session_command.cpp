@@ -5,6 +5,7 @@
 
 #include "brevio.h"
 #include "commands.h"
+#include "gateway_settings.h"
 #include "send_input.h"
 #include "transport/result_text.h"
 
@@ -54,18 +55,19 @@ not be reached, 2 for a command line that cannot be used.
 
 int RunSession(const Args& args) {
   std::string error;
-  const std::vector<OptionRule> known_options =
-      Joined(Joined(AccountOptions(), SendOptions()), {{"--to", true, true},
-                                                       {"--name", true},
-                                                       {"--message", true},
-                                                       {"--repeat", true},
-                                                       {"--secret", false},
-                                                       {"--quiet", false},
-                                                       {"--timing", false}});
+  const std::vector<OptionRule> known_options = Joined(
+      Joined(Joined(AccountOptions(), SendOptions()), GatewayOptions()), {{"--to", true, true},
+                                                                          {"--name", true},
+                                                                          {"--message", true},
+                                                                          {"--repeat", true},
+                                                                          {"--secret", false},
+                                                                          {"--quiet", false},
+                                                                          {"--timing", false}});
   const std::optional<Options> options = ParseOptions(args, known_options, error);
   if (!options) return UsageError("session", error);
   if (options->Has("--help")) {
     std::fputs(kSessionHelp, stdout);
+    std::fputs(kGatewayHelp, stdout);
     return 0;
   }
   const bool secret = options->Has("--secret");
@@ -117,41 +119,53 @@ int RunSession(const Args& args) {
   const std::optional<std::int32_t> member = ReadInteger(*options, "--member", 0, error);
   if (!member) return UsageError("session", error);
 
-  std::int32_t connection = BREVIO_NO_CONNECTION;
-  if (SMSConnect(&connection) != BREVIO_CONNECT_DONE) {
+  const std::optional<Settings> settings = ReadSettings(*options, error);
+  if (!settings) return UsageError("session", error);
+
+  const Client client(*settings);
+  Session session = client.OpenSession(
+      {account->user_id, account->password, account->user_code, account->user_extra}, count,
+      secret ? Content::scrambled : Content::plain);
+  if (session.opened().outcome == Outcome::socket_library) {
     std::printf("SMSConnect: the socket library could not be started\n");
     return 1;
   }
-  if (connection == BREVIO_NO_CONNECTION) {
+  if (!session.connected()) {
     std::printf("SMSConnect: neither gateway host could be connected\n");
-    SMSClose(connection);
+    ReportConnectFailure("session", session.opened(), *settings, true);
     return 1;
   }
   const bool quiet = options->Has("--quiet");
-  const auto send = secret ? &SMSSendSecret : &SMSSend;
   const auto started = std::chrono::steady_clock::now();
   std::int32_t accepted = 0;
-  std::int32_t value1 = 0;
-  std::int32_t value2 = 0;
+  ReplyValues values;
   for (std::int32_t no = 1; no <= count; ++no) {
     const PhoneNumber& to = recipients[static_cast<std::size_t>(no - 1) % recipients.size()];
-    const std::int32_t result =
-        send(connection, count, no, *member + no - 1, account->user_id.c_str(),
-             account->password.c_str(), account->user_code.c_str(), account->user_extra.c_str(),
-             to.part1.c_str(), to.part2.c_str(), to.part3.c_str(), name->c_str(),
-             from->part1.c_str(), from->part2.c_str(), from->part3.c_str(), message->c_str(),
-             reservation->date.c_str(), reservation->time.c_str(), &value1, &value2);
-    if (result == BREVIO_OK) ++accepted;
-    if (!quiet) {
+    Message message_texts;
+    message_texts.dest = brevio::PhoneNumber(to.part1, to.part2, to.part3);
+    message_texts.sender = brevio::PhoneNumber(from->part1, from->part2, from->part3);
+    message_texts.dest_name = *name;
+    message_texts.message = *message;
+    message_texts.reserve_date = reservation->date;
+    message_texts.reserve_time = reservation->time;
+    message_texts.member_no = *member + no - 1;
+    const SessionResult result = session.Send(message_texts);
+    values = result.values;
+    if (result.accepted()) ++accepted;
+    if (!quiet && !settings->dry_run) {
       const std::string label = std::string(export_name) + " " + std::to_string(no) + "/" +
                                 std::to_string(count) + " to " + to.text();
-      std::printf("%s\n", ResultLine(label.c_str(), ExportFamily::held, result).c_str());
+      std::printf("%s\n", ResultLine(label.c_str(), ExportFamily::held, result.code).c_str());
     }
   }
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-  SMSClose(connection);
-  std::printf("closing record: value1 %d, value2 %d\n", static_cast<int>(value1),
-              static_cast<int>(value2));
+  session.Close();
+  if (settings->dry_run) {
+    std::printf("%s\n", kDryRunNote);
+    return 0;
+  }
+  std::printf("closing record: value1 %d, value2 %d\n", static_cast<int>(values.value1),
+              static_cast<int>(values.value2));
   std::printf("%d of %d messages accepted", static_cast<int>(accepted), static_cast<int>(count));
   if (options->Has("--timing")) {
     std::printf(" in %.3f s (%.0f per second)", took.count(),

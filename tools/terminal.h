@@ -2,6 +2,7 @@
 // its environment and its console. POSIX and Windows each have a file of their own.
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,8 +19,11 @@ std::optional<std::string> EnvironmentText(const char* name);
 // Lets the console show the UTF-8 text that the tool prints.
 void UseUtf8Console();
 
-// Creates a new, empty file that no other process can have opened, in the
-// system's temporary directory; its path, or nothing with the reason in error.
-std::optional<std::string> CreateTemporaryFile(std::string& error);
+// Whether the stream is a terminal (a console on Windows).
+bool IsTerminal(std::FILE* stream);
+
+// A file path as the C library's file functions take it: the UTF-8 path itself
+// on POSIX, its short form in the ANSI code page on Windows.
+std::string FilePath(const std::string& utf8);
 
 }  // namespace brevio::cli

@@ -1,8 +1,6 @@
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "terminal.h"
 
@@ -20,18 +18,8 @@ std::optional<std::string> EnvironmentText(const char* name) {
 
 void UseUtf8Console() {}
 
-std::optional<std::string> CreateTemporaryFile(std::string& error) {
-  const char* directory = std::getenv("TMPDIR");
-  std::string path = directory != nullptr && *directory != '\0' ? directory : "/tmp";
-  path += "/brevio-list-XXXXXX";
-  const int fd = mkstemp(path.data());
-  if (fd < 0) {
-    error = "cannot create a temporary file in " + path.substr(0, path.rfind('/')) + ": " +
-            std::strerror(errno);
-    return std::nullopt;
-  }
-  close(fd);
-  return path;
-}
+bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+std::string FilePath(const std::string& utf8) { return utf8; }
 
 }  // namespace brevio::cli

@@ -2,6 +2,8 @@
 // shellapi.h builds on windows.h.
 #include <shellapi.h>
 
+#include <io.h>
+
 #include "terminal.h"
 
 namespace brevio::cli {
@@ -38,19 +40,21 @@ std::optional<std::string> EnvironmentText(const char* name) {
 
 void UseUtf8Console() { SetConsoleOutputCP(CP_UTF8); }
 
-std::optional<std::string> CreateTemporaryFile(std::string& error) {
-  wchar_t directory[MAX_PATH + 1];
-  wchar_t path[MAX_PATH + 1];
-  if (GetTempPathW(MAX_PATH + 1, directory) == 0 ||
-      GetTempFileNameW(directory, L"brv", 0, path) == 0) {
-    error = "cannot create a temporary file (error " + std::to_string(GetLastError()) + ")";
-    return std::nullopt;
-  }
-  // The library opens the list with the ANSI file functions: the short form of
-  // the path has no characters that the ANSI code page could lose.
+bool IsTerminal(std::FILE* stream) {
+  DWORD mode = 0;
+  return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode) != 0;
+}
+
+std::string FilePath(const std::string& utf8) {
+  const int wide_size = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+  if (wide_size <= 0) return utf8;
+  std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), wide_size);
+  // The library opens files with the ANSI file functions: the short form of the
+  // path has no characters that the ANSI code page could lose.
   wchar_t short_path[MAX_PATH + 1];
-  const DWORD length = GetShortPathNameW(path, short_path, MAX_PATH + 1);
-  const wchar_t* chosen = length > 0 && length <= MAX_PATH ? short_path : path;
+  const DWORD length = GetShortPathNameW(wide.c_str(), short_path, MAX_PATH + 1);
+  const wchar_t* chosen = length > 0 && length <= MAX_PATH ? short_path : wide.c_str();
   const int size = WideCharToMultiByte(CP_ACP, 0, chosen, -1, nullptr, 0, nullptr, nullptr);
   std::string narrow(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
   WideCharToMultiByte(CP_ACP, 0, chosen, -1, narrow.data(), size, nullptr, nullptr);

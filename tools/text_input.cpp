@@ -78,10 +78,19 @@ std::optional<std::string> MessageText(const Options& options, std::string& erro
       error = "give the message either with --message or as words, not both";
       return std::nullopt;
     }
-    return options.Value("--message");
+    std::optional<std::string> message = options.Value("--message");
+    if (message && message->empty()) {
+      error = "--message is empty: give the message text";
+      return std::nullopt;
+    }
+    return message;
   }
   std::string message;
   for (const std::string& word : words) message += (message.empty() ? "" : " ") + word;
+  if (message.empty()) {
+    error = "no message text: give --message TEXT or the message as words";
+    return std::nullopt;
+  }
   return message;
 }
 

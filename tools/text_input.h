@@ -41,7 +41,8 @@ std::optional<PhoneNumber> ReadNumber(const Options& options, const char* option
 std::optional<std::int32_t> ReadInteger(const Options& options, const char* option,
                                         std::int32_t fallback, std::string& error);
 
-// The message: --message, or the positional words joined by blanks; not both.
+// The message: --message, or the positional words joined by blanks; not both, and
+// not empty.
 std::optional<std::string> MessageText(const Options& options, std::string& error);
 
 }  // namespace brevio::cli

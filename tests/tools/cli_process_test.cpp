@@ -157,8 +157,7 @@ TEST_F(CliProcess, SendsUtf8ListFiles) {
     const Finished sent = Cli(args);
     EXPECT_EQ(sent.exit_code, 0) << sent.err;
     EXPECT_EQ(sent.out, std::string(c.export_name) +
-                            ": 1 (the list was worked through; each entry's outcome is in the "
-                            "transfer log)\n");
+                            ": 2 accepted, 0 refused, 0 failed, 0 not sent, of 2 recipients\n");
     EXPECT_EQ(StopGateway(), (std::vector<std::string>{
                                  "#1 " + kPrimary + " " + c.kind +
                                      " kim01 -> 010-1234-5678 \"Kim\" \"Hi there\": O",
@@ -279,11 +278,14 @@ TEST_F(CliProcess, NoGatewayAtAll) {
   } cases[] = {
       {{"send", "--to", "010-1234-5678", "Hi"},
        "SMSUnitSend: 21 (neither gateway host could be connected)\n",
-       ""},
+       "brevio send: could not reach the gateway at " + kPrimary + ", then " + kSecondary + "\n"},
       {{"session", "--to", "010-1234-5678", "Hi"},
        "SMSConnect: neither gateway host could be connected\n",
-       ""},
-      {{"login"}, "UserLogin: -3 (the connection to the gateway failed)\n", "connect failed\n"},
+       "brevio session: could not reach the gateway at " + kPrimary + ", then " + kSecondary +
+           "\n"},
+      {{"login"},
+       "UserLogin: -3 (the connection to the gateway failed)\n",
+       "connect failed\nbrevio login: could not reach the gateway at " + kPrimary + "\n"},
   };
   for (const auto& c : cases) {
     const Finished failed = Cli(c.args);

@@ -1,0 +1,101 @@
+#include "gateway_settings.h"
+
+#include <cstdio>
+
+namespace brevio::cli {
+
+const char kGatewayHelp[] = R"(
+Where to send (defaults: the library's built-in settings, then $BREVIO_GATEWAY,
+$BREVIO_SECONDARY_GATEWAY and $BREVIO_LOG_DIR):
+  --gateway HOST[:PORT]  the primary gateway host, and the port of both hosts
+  --secondary HOST       the host that held connections try when the primary fails
+  --log-dir DIR          append the transfer log to DIR/YYYYMMDD.LOG
+  --no-log               write no transfer log
+  --verbose              show each host and port connected and each record's bytes
+  --dry-run              show the records that would be sent, and send nothing
+)";
+
+std::vector<OptionRule> GatewayOptions() {
+  return {{"--gateway", true}, {"--secondary", true}, {"--log-dir", true},
+          {"--no-log", false}, {"--verbose", false},  {"--dry-run", false}};
+}
+
+bool DryRun(const Options& options) { return options.Has("--dry-run"); }
+
+std::optional<Settings> ReadSettings(const Options& options, std::string& error) {
+  Settings settings;
+  if (ApplyEnvironment(settings, &error)) return std::nullopt;
+  if (const std::optional<std::string> gateway = options.Value("--gateway")) {
+    std::optional<std::uint16_t> port;
+    if (ParseGateway(*gateway, settings.primary_host, port)) {
+      error = "--gateway: '" + *gateway + "' is not HOST or HOST:PORT (port 1 to 65535)";
+      return std::nullopt;
+    }
+    if (port) settings.port = *port;
+  }
+  if (const std::optional<std::string> secondary = options.Value("--secondary")) {
+    std::optional<std::uint16_t> port;
+    if (ParseGateway(*secondary, settings.secondary_host, port) || port) {
+      error = "--secondary: '" + *secondary + "' is not a host (both hosts share one port)";
+      return std::nullopt;
+    }
+  }
+  if (options.Has("--no-log") && options.Has("--log-dir")) {
+    error = "--log-dir and --no-log exclude each other";
+    return std::nullopt;
+  }
+  if (options.Has("--no-log")) settings.log_dir.reset();
+  if (std::optional<std::string> dir = options.Value("--log-dir")) {
+    if (dir->empty()) {
+      error = "--log-dir needs a directory";
+      return std::nullopt;
+    }
+    if (dir->back() != '/' && dir->back() != '\\') *dir += '/';
+    settings.log_dir = *dir;
+  }
+  settings.encoding = Encoding::cp949;
+  settings.dry_run = options.Has("--dry-run");
+  if (settings.dry_run) {
+    settings.wire_observer = [](const WireEvent& event) {
+      if (event.kind != WireEvent::Kind::sent) return;
+      std::printf("would send %zu bytes: %s\n", event.bytes.size(),
+                  DescribeRecord(event.bytes, Encoding::utf8).c_str());
+    };
+  } else if (options.Has("--verbose")) {
+    settings.wire_observer = [](const WireEvent& event) {
+      switch (event.kind) {
+        case WireEvent::Kind::connect:
+          std::fprintf(stderr, "connecting to %s:%u\n", event.address.c_str(),
+                       static_cast<unsigned>(event.port));
+          break;
+        case WireEvent::Kind::sent:
+          std::fprintf(stderr, "sent %zu bytes: %s\n", event.bytes.size(),
+                       DescribeRecord(event.bytes, Encoding::utf8).c_str());
+          break;
+        case WireEvent::Kind::received:
+          std::fprintf(stderr, "received %zu bytes: %s\n", event.bytes.size(),
+                       DescribeRecord(event.bytes, Encoding::utf8).c_str());
+          break;
+      }
+    };
+  }
+  return settings;
+}
+
+std::string TriedAddresses(const Settings& settings, bool held) {
+  const std::string port = ":" + std::to_string(settings.port);
+  std::string text = settings.primary_host + port;
+  if (held) text += ", then " + settings.secondary_host + port;
+  return text;
+}
+
+void ReportConnectFailure(const char* command, const Result& result, const Settings& settings,
+                          bool held) {
+  if (result.outcome != Outcome::connect_failed && result.outcome != Outcome::lookup_failed) {
+    return;
+  }
+  std::fprintf(stderr, "brevio %s: could not reach the gateway at %s\n", command,
+               TriedAddresses(settings, held).c_str());
+}
+
+}  // namespace brevio::cli

@@ -1,0 +1,29 @@
+// The list file looked over before anything is sent: every line's shape (name,
+// three number parts, a message), and in a UTF-8 list that every character has a
+// code page 949 form. The lines of the entries are kept, so that a recipient's
+// place can be told as the line it came from.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brevio::cli {
+
+struct CheckedList {
+  std::vector<std::size_t> entry_lines;  // the line (from 1) of each entry, in order
+  // The entry that --resume-from LINE starts at: the first on that line or later.
+  std::size_t EntryAt(std::size_t line) const;
+  // The line of an entry; one past the last line for the list's end.
+  std::size_t LineOf(std::size_t entry) const;
+  std::size_t last_line = 0;
+};
+
+// Reads the list at path. lenient: lines of another shape are let through (the
+// library's reader takes them as it can), but an unconvertible UTF-8 character is
+// still refused. Nothing, with "PATH line N: ..." in error, when the list is refused.
+std::optional<CheckedList> CheckList(const std::string& path, bool utf8, bool lenient,
+                                     std::string& error);
+
+}  // namespace brevio::cli
