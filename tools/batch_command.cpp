@@ -2,8 +2,9 @@
 // SMSBatchSendSecret or URLBatchSend send it, with each recipient's outcome.
 #include <cstdio>
 
-#include "common/code_page.h"
+#include "brevio.h"
 #include "commands.h"
+#include "common/code_page.h"
 #include "gateway_settings.h"
 #include "list_check.h"
 #include "progress.h"

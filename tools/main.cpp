@@ -50,15 +50,13 @@ constexpr Command kCommands[] = {
 // environment nor the command line says otherwise.
 void PrintVersion() {
   const brevio::Settings builtin;
-  std::printf("%s\n", VersionLine("brevio").c_str());
-  std::printf("primary host:    %s\n", builtin.primary_host.c_str());
-  std::printf("secondary host:  %s\n", builtin.secondary_host.c_str());
-  std::printf("port:            %u\n", static_cast<unsigned>(builtin.port));
-  std::printf("log directory:   %s\n", builtin.log_dir ? builtin.log_dir->c_str() : "(none)");
-  std::printf("held time limit: %lld ms per send or receive\n",
-              static_cast<long long>(builtin.held_timeout.count()));
-  std::printf("direct limit:    %lld ms to connect and per receive\n",
-              static_cast<long long>(builtin.direct_timeout.count()));
+  std::printf(
+      "%s (built in: hosts %s and %s, port %u, log directory %s, time limits %lld ms "
+      "held, %lld ms direct)\n",
+      VersionLine("brevio").c_str(), builtin.primary_host.c_str(), builtin.secondary_host.c_str(),
+      static_cast<unsigned>(builtin.port), builtin.log_dir ? builtin.log_dir->c_str() : "(none)",
+      static_cast<long long>(builtin.held_timeout.count()),
+      static_cast<long long>(builtin.direct_timeout.count()));
 }
 
 const Command* Find(const std::string& name) {

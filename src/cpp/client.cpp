@@ -65,17 +65,17 @@ LoginResult Client::Login(const Account& account) const {
     static_cast<Result&>(result) = texts.failure();
     return result;
   }
-  std::optional<account::LoginOutputs> outputs;
+  std::optional<records::LoginAnswer> answer;
   ReplyStatus status;
-  const ResultCode code = account::UserLogin(state_->core, user_id, password, outputs, &status);
+  const ResultCode code = account::UserLogin(state_->core, user_id, password, answer, &status);
   static_cast<Result&>(result) = state_->Done(cpp::DirectOutcome(code, status));
-  // On any answer but 'O' the outputs hold the password as given, not an answer.
-  if (outputs && status == 'O') {
-    result.text_answer = cpp::FromCp949(state_->settings.encoding, outputs->text);
-    result.no1 = outputs->no1;
-    result.no2 = outputs->no2;
-    result.no3 = outputs->no3;
-    result.values = {outputs->value1, outputs->value2};
+  // On any answer but 'O' the answer holds the password as given, not an answer.
+  if (answer && status == 'O') {
+    result.text_answer = cpp::FromCp949(state_->settings.encoding, answer->text.view());
+    result.no1 = answer->no1.view();
+    result.no2 = answer->no2.view();
+    result.no3 = answer->no3.view();
+    result.values = {answer->values.value1, answer->values.value2};
   }
   return result;
 }
@@ -90,7 +90,7 @@ BalanceResult Client::Balance(const Account& account, std::uint8_t query_code) c
     static_cast<Result&>(result) = texts.failure();
     return result;
   }
-  std::optional<account::Balance> balance;
+  std::optional<records::ReplyValues> balance;
   ReplyStatus status;
   const ResultCode code =
       account::UserCashCheck(state_->core, user_id, user_code, query_code, balance, &status);

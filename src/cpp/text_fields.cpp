@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "code_page.h"
+#include "common/code_page.h"
 #include "records/field.h"
 
 namespace brevio::cpp {

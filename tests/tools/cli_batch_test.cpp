@@ -258,13 +258,10 @@ TEST_F(CliBatch, DryRunShowsTheRecordsAndVerboseTheWire) {
 TEST(CliVersion, ShowsTheVersionAndTheBuiltInSettings) {
   const Finished version = testing::Run(kCli, {"--version"});
   EXPECT_EQ(version.exit_code, 0);
-  const std::vector<std::string> lines = Lines(version.out);
-  ASSERT_EQ(lines.size(), 7u) << version.out;
-  EXPECT_TRUE(lines[0].starts_with("brevio 1."));
-  EXPECT_TRUE(lines[1].starts_with("primary host:    "));
-  EXPECT_TRUE(lines[3].starts_with("port:            "));
-  EXPECT_TRUE(lines[4].starts_with("log directory:   "));
-  EXPECT_TRUE(lines[5].starts_with("held time limit: "));
+  for (const char* part : {" (built in: hosts ", ", port ", ", log directory ", ", time limits ",
+                           " ms held, ", " ms direct)\n"}) {
+    EXPECT_NE(version.out.find(part), std::string::npos) << part << version.out;
+  }
 }
 
 }  // namespace
