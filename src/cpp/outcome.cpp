@@ -1,21 +1,26 @@
 // The words of the outcomes, and the error category that carries them.
 #include <string>
 
+#include "brevio.h"
 #include "brevio/brevio.hpp"
+#include "transport/result_text.h"
 
 namespace brevio {
 namespace {
 
-const char* Words(Outcome outcome) {
+// The words of the result codes where an outcome stands for one (in the words of
+// the export family that gives it that meaning), and words of their own for the
+// outcomes that no C export has.
+std::string Words(Outcome outcome) {
   switch (outcome) {
     case Outcome::accepted:
-      return "the gateway accepted it";
+      return ResultMeaning(ExportFamily::unit, BREVIO_OK);
     case Outcome::refused:
-      return "the gateway refused it (status 'X')";
+      return ResultMeaning(ExportFamily::unit, BREVIO_REFUSED);
     case Outcome::other_status:
       return "the gateway answered with another status";
     case Outcome::bad_destination:
-      return "a destination number part is empty or begins with a blank";
+      return ResultMeaning(ExportFamily::unit, BREVIO_BAD_DESTINATION);
     case Outcome::invalid_text:
       return "a text cannot be written in code page 949";
     case Outcome::text_too_long:
@@ -23,17 +28,18 @@ const char* Words(Outcome outcome) {
     case Outcome::bad_setting:
       return "a setting cannot be used";
     case Outcome::lookup_failed:
-      return "the gateway host or the protocol \"tcp\" could not be looked up";
+      return ResultMeaning(ExportFamily::direct, BREVIO_LOOKUP_FAILED);
     case Outcome::connect_failed:
-      return "no gateway host could be connected";
+      return ResultMeaning(ExportFamily::direct, BREVIO_CONNECT_FAILED);
     case Outcome::send_failed:
-      return "the request was not sent whole";
+      return ResultMeaning(ExportFamily::unit, BREVIO_SEND_INCOMPLETE);
     case Outcome::receive_failed:
-      return "the reply did not arrive whole, or not in time";
+      return ResultMeaning(ExportFamily::unit, BREVIO_RECEIVE_INCOMPLETE);
     case Outcome::socket_library:
-      return "the socket library could not be started or is not version 2.2";
+      return ResultMeaning(ExportFamily::direct, BREVIO_DIRECT_STARTUP_FAILED) +
+             ", or is not version 2.2";
     case Outcome::list_not_opened:
-      return "the list file cannot be opened";
+      return ResultMeaning(ExportFamily::list, BREVIO_DIRECT_BAD_INPUT);
     case Outcome::not_attempted:
       return "not sent";
   }

@@ -5,6 +5,7 @@
 #include "records/field.h"
 #include "records/gateway_record.h"
 #include "records/record_layout.h"
+#include "records/wire_facts.h"
 #include "text_fields.h"
 
 namespace brevio {
@@ -102,18 +103,20 @@ std::string DescribeRecord(std::span<const std::uint8_t> record, Encoding encodi
   }
   using namespace records::common;
   namespace url = records::url_layout;
-  const std::string_view kind_code = records::ReadText(record, kind);
+  using records::RecordKind;
+  const std::optional<RecordKind> found = records::KindWithCode(record[0], record[1]);
+  const RecordKind kind_of = found.value_or(RecordKind::unit);  // read an unknown kind as "bC"
   Fields fields(record, encoding);
   fields.Plain("kind", kind).Plain("user_id", user_id);
-  if (kind_code == "JC") {
+  if (kind_of == RecordKind::cash) {
     return fields.Plain("user_code", user_code).Byte("query", status).text();
   }
   fields.Hidden("password", password);
-  if (kind_code == "aC") return fields.text();
+  if (kind_of == RecordKind::login) return fields.text();
   fields.Plain("user_code", user_code).Plain("user_extra", user_extra).Byte("status", status);
   fields.Number("dest", dest_no1, dest_no2, dest_no3);
-  if (kind_code == "IC" || kind_code == "VC") {
-    const bool unit = kind_code == "IC";
+  if (kind_of == RecordKind::url_unit || kind_of == RecordKind::url_batch) {
+    const bool unit = kind_of == RecordKind::url_unit;
     return fields.Text("message", unit ? url::unit_message : url::batch_message)
         .Plain("url", unit ? url::unit_url : url::batch_url)
         .Plain("reserve_date", url::reserve_date)
@@ -137,8 +140,8 @@ std::string DescribeRecord(std::span<const std::uint8_t> record, Encoding encodi
   } else {
     fields.Text("dest_name", dest_name);
   }
-  fields.Int("member_no", kind_code == "BC" ? batch_member_no : member_no);
-  if (kind_code == "UC") fields.Plain("seq_count", held_aux_text);
+  fields.Int("member_no", kind_of == RecordKind::batch ? batch_member_no : member_no);
+  if (kind_of == RecordKind::held) fields.Plain("seq_count", held_aux_text);
   if (scrambled) fields.Plain("seq_count", secret_aux_text);
   return fields.text();
 }
