@@ -18,41 +18,50 @@ Client::Client(Settings settings)
 
 const Settings& Client::settings() const noexcept { return state_->settings; }
 
-Result Client::Send(const Account& account, const Message& message) const {
-  FieldTexts texts = state_->Texts();
+namespace {
+
+enum class Transport { held, direct };
+
+// Takes the account and the message for form, and sends them with send, one of
+// the library's single sends, which returns its result code and puts the reply's
+// status byte where it is told.
+template <typename Send>
+Result SendOne(const detail::ClientState& state, const Account& account, const Message& message,
+               const cpp::FormLimits& form, Transport transport, Send send) {
+  FieldTexts texts = state.Texts();
   records::MessageFields fields;
-  if (!cpp::TakeAccount(texts, account, limits::kCommon, fields.account) ||
-      !cpp::TakeMessage(texts, message, limits::kCommon, fields)) {
+  const char* url = "";
+  if (!cpp::TakeAccount(texts, account, form, fields.account) ||
+      !cpp::TakeMessage(texts, message, form, fields, form.url > 0 ? &url : nullptr)) {
     return texts.failure();
   }
   ReplyStatus status;
-  const ResultCode code = send::UnitSend(state_->core, fields, &status);
-  return state_->Done(cpp::HeldOutcome(code, status));
+  const ResultCode code = send(fields, url, &status);
+  return state.Done(transport == Transport::held ? cpp::HeldOutcome(code, status)
+                                                 : cpp::DirectOutcome(code, status));
+}
+
+}  // namespace
+
+Result Client::Send(const Account& account, const Message& message) const {
+  return SendOne(*state_, account, message, limits::kCommon, Transport::held,
+                 [&](const records::MessageFields& fields, const char*, ReplyStatus* status) {
+                   return send::UnitSend(state_->core, fields, status);
+                 });
 }
 
 Result Client::SendScrambled(const Account& account, const Message& message) const {
-  FieldTexts texts = state_->Texts();
-  records::MessageFields fields;
-  if (!cpp::TakeAccount(texts, account, limits::kScrambled, fields.account) ||
-      !cpp::TakeMessage(texts, message, limits::kScrambled, fields)) {
-    return texts.failure();
-  }
-  ReplyStatus status;
-  const ResultCode code = send::UnitSendSecret(state_->core, fields, &status);
-  return state_->Done(cpp::DirectOutcome(code, status));
+  return SendOne(*state_, account, message, limits::kScrambled, Transport::direct,
+                 [&](const records::MessageFields& fields, const char*, ReplyStatus* status) {
+                   return send::UnitSendSecret(state_->core, fields, status);
+                 });
 }
 
 Result Client::SendUrl(const Account& account, const Message& message) const {
-  FieldTexts texts = state_->Texts();
-  records::MessageFields fields;
-  const char* url = nullptr;
-  if (!cpp::TakeAccount(texts, account, limits::kUrlUnit, fields.account) ||
-      !cpp::TakeMessage(texts, message, limits::kUrlUnit, fields, &url)) {
-    return texts.failure();
-  }
-  ReplyStatus status;
-  const ResultCode code = send::UrlUnitSend(state_->core, fields, url, &status);
-  return state_->Done(cpp::HeldOutcome(code, status));
+  return SendOne(*state_, account, message, limits::kUrlUnit, Transport::held,
+                 [&](const records::MessageFields& fields, const char* url, ReplyStatus* status) {
+                   return send::UrlUnitSend(state_->core, fields, url, status);
+                 });
 }
 
 LoginResult Client::Login(const Account& account) const {
