@@ -408,3 +408,24 @@ TEST(CppTrace, TheObserverSeesAddressAndBytes) {
 
 }  // namespace
 }  // namespace brevio
+
+namespace brevio {
+namespace {
+
+// The client's own table scrambles: one that swaps 'a' and 'b' and keeps the rest.
+TEST(CppSettings, TheScrambleTableComesFromTheSettings) {
+  testing::TestEnvironment env;
+  ScriptedGateway gateway({{Read(328), Reply(testing::StatusReply('O'))}});
+  Settings settings = testing::CppSettings(env, gateway.port());
+  std::vector<std::uint8_t> table(256);
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint8_t>(i);
+  std::swap(table['a'], table['b']);
+  ASSERT_FALSE(settings.SetScrambleTable(table));
+  EXPECT_TRUE(Client(settings).SendScrambled(kAccount, To("abc")).accepted());
+  gateway.WaitForFinished(1);
+  const Bytes request = gateway.requests().at(0);
+  EXPECT_EQ(std::string(request.begin() + 107, request.begin() + 111), std::string("bac\0", 4));
+}
+
+}  // namespace
+}  // namespace brevio
