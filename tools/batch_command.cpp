@@ -109,19 +109,20 @@ std::string JsonLine(const RecipientReport& report, std::size_t line, bool utf8)
   const auto text = [&](std::string_view value) {
     return JsonString(utf8 ? std::string(value) : text::Cp949ToUtf8(value));
   };
-  std::string json = "{\"line\":" + std::to_string(line) +
-                     ",\"index\":" + std::to_string(report.index) +
-                     ",\"name\":" + text(report.dest_name) + ",\"dest\":" +
-                     text(std::string(report.dest[0]) + "-" + std::string(report.dest[1]) + "-" +
-                          std::string(report.dest[2])) +
-                     ",\"outcome\":\"" + OutcomeName(report.outcome) + "\"";
+  std::string json =
+      std::string("{\"line\":") + std::to_string(line) + std::string(",\"index\":") +
+      std::to_string(report.index) + std::string(",\"name\":") + text(report.dest_name) +
+      std::string(",\"dest\":") +
+      text(std::string(report.dest[0]) + std::string("-") + std::string(report.dest[1]) +
+           std::string("-") + std::string(report.dest[2])) +
+      ",\"outcome\":\"" + OutcomeName(report.outcome) + "\"";
   if (report.status) {
     const auto status = static_cast<char>(*report.status);
-    json += ",\"status\":" + (status > 0x20 && status < 0x7F
-                                  ? JsonString(std::string(1, status))
-                                  : std::to_string(static_cast<int>(*report.status)));
+    json += std::string(",\"status\":") + (status > 0x20 && status < 0x7F
+                                               ? JsonString(std::string(1, status))
+                                               : std::to_string(static_cast<int>(*report.status)));
   }
-  if (!report.detail.empty()) json += ",\"detail\":" + text(report.detail);
+  if (!report.detail.empty()) json += std::string(",\"detail\":") + text(report.detail);
   return json + "}";
 }
 

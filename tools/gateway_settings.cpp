@@ -83,9 +83,16 @@ std::optional<Settings> ReadSettings(const Options& options, std::string& error)
 }
 
 std::string TriedAddresses(const Settings& settings, bool held) {
-  const std::string port = ":" + std::to_string(settings.port);
-  std::string text = settings.primary_host + port;
-  if (held) text += ", then " + settings.secondary_host + port;
+  // Appended piece by piece: GCC 12 at -O3 misreads "literal" + string as overlapping.
+  std::string port(1, ':');
+  port += std::to_string(settings.port);
+  std::string text = settings.primary_host;
+  text += port;
+  if (held) {
+    text += ", then ";
+    text += settings.secondary_host;
+    text += port;
+  }
   return text;
 }
 

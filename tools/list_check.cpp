@@ -26,7 +26,7 @@ std::string ShapeProblem(std::string_view line) {
     const std::string_view number = tokens[part];
     if (number.size() > 4 ||
         !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      return "number part '" + std::string(number) + "' is not 1 to 4 digits";
+      return std::string("number part '") + std::string(number) + "' is not 1 to 4 digits";
     }
   }
   // One separator character, then the message up to the line's end.
@@ -60,7 +60,7 @@ std::optional<CheckedList> CheckList(const std::string& path, bool utf8, bool le
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     if (utf8 && number == 1 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     if (std::all_of(text.begin(), text.end(), IsBlank)) continue;  // the reader skips it
-    const std::string where = path + " line " + std::to_string(number) + ": ";
+    const std::string where = path + std::string(" line ") + std::to_string(number) + ": ";
     if (utf8) {
       const text::Cp949Text converted = text::Utf8ToCp949(text);
       if (!converted.ok) {

@@ -101,7 +101,7 @@ bool TakeNumber(FieldTexts& texts, const PhoneNumber& number, const char* name, 
   const std::string stem(name);
   if (!parts) {
     texts.Fail(Outcome::bad_destination,
-               stem + ": \"" + std::string(number.whole()) +
+               stem + std::string(": \"") + std::string(number.whole()) +
                    "\" is not a telephone number (write it as 010-1234-5678)");
     return false;
   }

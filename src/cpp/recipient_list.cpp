@@ -244,7 +244,7 @@ ListSummary Client::SendList(const Account& account, const ListCall& call,
     const std::optional<std::array<std::string_view, 3>> dest = recipient.dest.parts();
     if (!dest) {
       const Result unusable{Outcome::bad_destination, std::nullopt,
-                            "dest_no: \"" + std::string(recipient.dest.whole()) +
+                            std::string("dest_no: \"") + std::string(recipient.dest.whole()) +
                                 "\" is not a telephone number (write it as 010-1234-5678)"};
       run.Entry(index, {recipient.dest_name, {}, recipient.message}, &unusable);
       continue;

@@ -20,7 +20,10 @@ class Fields {
       : record_(record), encoding_(encoding) {}
 
   Fields& Text(const char* name, const TextField& field) {
-    Add(name, "\"" + cpp::FromCp949(encoding_, records::ReadText(record_, field)) + "\"");
+    std::string quoted(1, '"');  // appended: GCC 12 at -O3 misreads "literal" + string
+    quoted += cpp::FromCp949(encoding_, records::ReadText(record_, field));
+    quoted += '"';
+    Add(name, quoted);
     return *this;
   }
   Fields& Plain(const char* name, const TextField& field) {
@@ -29,14 +32,15 @@ class Fields {
   }
   Fields& Number(const char* name, const TextField& first, const TextField& second,
                  const TextField& third) {
-    Add(name, std::string(records::ReadText(record_, first)) + "-" +
-                  std::string(records::ReadText(record_, second)) + "-" +
+    Add(name, std::string(records::ReadText(record_, first)) + std::string("-") +
+                  std::string(records::ReadText(record_, second)) + std::string("-") +
                   std::string(records::ReadText(record_, third)));
     return *this;
   }
   Fields& Scrambled(const char* name, const TextField& field) {
-    Add(name,
-        "(scrambled, " + std::to_string(records::ReadText(record_, field).size()) + " bytes)");
+    Add(name, std::string("(scrambled, ")
+                  .append(std::to_string(records::ReadText(record_, field).size()))
+                  .append(" bytes)"));
     return *this;
   }
   Fields& Hidden(const char* name, const TextField& field) {
@@ -81,17 +85,17 @@ std::string Short(std::span<const std::uint8_t> record, Encoding encoding) {
       .Number("sender", sender_no1, sender_no2, sender_no3)
       .Int("member_no", member_no);
   if (records::ReadInt(record, secret_flag) != 0) {
-    return "short form, scrambled: " + fields.Scrambled("dest_name", dest_name)
-                                           .Scrambled("message", secret_message)
-                                           .Plain("reserve_date", secret_reserve_date)
-                                           .Plain("reserve_time", secret_reserve_time)
-                                           .text();
+    return std::string("short form, scrambled: ") + fields.Scrambled("dest_name", dest_name)
+                                                        .Scrambled("message", secret_message)
+                                                        .Plain("reserve_date", secret_reserve_date)
+                                                        .Plain("reserve_time", secret_reserve_time)
+                                                        .text();
   }
-  return "short form: " + fields.Text("dest_name", dest_name)
-                              .Text("message", message)
-                              .Plain("reserve_date", reserve_date)
-                              .Plain("reserve_time", reserve_time)
-                              .text();
+  return std::string("short form: ") + fields.Text("dest_name", dest_name)
+                                           .Text("message", message)
+                                           .Plain("reserve_date", reserve_date)
+                                           .Plain("reserve_time", reserve_time)
+                                           .text();
 }
 
 }  // namespace
@@ -99,7 +103,7 @@ std::string Short(std::span<const std::uint8_t> record, Encoding encoding) {
 std::string DescribeRecord(std::span<const std::uint8_t> record, Encoding encoding) {
   if (record.size() == records::kShortRecordSize) return Short(record, encoding);
   if (record.size() != records::kGatewayRecordSize) {
-    return "(" + std::to_string(record.size()) + " bytes: not a record)";
+    return std::string("(").append(std::to_string(record.size())).append(" bytes: not a record)");
   }
   using namespace records::common;
   namespace url = records::url_layout;

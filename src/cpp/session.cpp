@@ -31,7 +31,7 @@ Session::Session(std::shared_ptr<const detail::ClientState> state, const Account
   // The full form of a scrambled sequence has room for 5 characters of the count.
   if (count < 1 || (content == Content::scrambled && !records::FitsSecretAuxText(count))) {
     opened_ = {Outcome::bad_setting, std::nullopt,
-               "count " + std::to_string(count) + " is not 1 to " +
+               std::string("count ") + std::to_string(count) + " is not 1 to " +
                    (content == Content::scrambled ? "99999" : "2147483647")};
     return;
   }

@@ -10,7 +10,11 @@ namespace {
 
 // How a character is named in a detail: in the client's encoding, in quotes.
 std::string Shown(Encoding encoding, std::string_view cp949) {
-  return "\"" + FromCp949(encoding, cp949) + "\"";
+  // Appended piece by piece: GCC 12 at -O3 misreads "literal" + string as overlapping.
+  std::string shown(1, '"');
+  shown += FromCp949(encoding, cp949);
+  shown += '"';
+  return shown;
 }
 
 std::size_t CutLength(std::string_view value, std::size_t limit, Cut cut) {
@@ -30,10 +34,11 @@ const char* FieldTexts::Fail(Outcome outcome, std::string detail) {
 
 const char* FieldTexts::Take(std::string_view value, const char* field, std::size_t limit,
                              Cut cut) {
-  const std::string at_most = " (at most " + std::to_string(limit) + " bytes)";
+  const std::string at_most = std::string(" (at most ") + std::to_string(limit) + " bytes)";
   if (const std::size_t zero = value.find('\0'); zero != std::string_view::npos) {
     if (!cut_long_text_) {
-      return Fail(Outcome::invalid_text, std::string(field) + " holds a zero byte at byte " +
+      return Fail(Outcome::invalid_text, std::string(field) +
+                                             std::string(" holds a zero byte at byte ") +
                                              std::to_string(zero + 1) + at_most);
     }
     value = value.substr(0, zero);
@@ -43,11 +48,13 @@ const char* FieldTexts::Take(std::string_view value, const char* field, std::siz
     text::Cp949Text converted = text::Utf8ToCp949(value);
     if (!converted.ok) {
       if (converted.invalid_utf8) {
-        return Fail(Outcome::invalid_text, std::string(field) + " is not UTF-8 text (at byte " +
+        return Fail(Outcome::invalid_text, std::string(field) +
+                                               std::string(" is not UTF-8 text (at byte ") +
                                                std::to_string(converted.at + 1) + ")" + at_most);
       }
       return Fail(Outcome::invalid_text, std::string(field) + " holds \"" + converted.unmappable +
-                                             "\" at byte " + std::to_string(converted.at + 1) +
+                                             std::string("\" at byte ") +
+                                             std::to_string(converted.at + 1) +
                                              ", which code page 949 cannot hold" + at_most);
     }
     bytes = std::move(converted.bytes);
@@ -62,10 +69,11 @@ const char* FieldTexts::Take(std::string_view value, const char* field, std::siz
       const std::string_view rest = std::string_view(bytes).substr(fits);
       const std::size_t length = rest.size() > 1 && records::Cp949Cut(rest, 1) == 0 ? 2 : 1;
       return Fail(Outcome::text_too_long,
-                  std::string(field) + " has " + std::to_string(bytes.size()) +
-                      " bytes in code page 949, more than its limit of " + std::to_string(limit) +
-                      "; " + Shown(encoding_, rest.substr(0, length)) + " at byte " +
-                      std::to_string(fits + 1) + " is the first that does not fit");
+                  std::string(field) + std::string(" has ") + std::to_string(bytes.size()) +
+                      std::string(" bytes in code page 949, more than its limit of ") +
+                      std::to_string(limit) + "; " + Shown(encoding_, rest.substr(0, length)) +
+                      std::string(" at byte ") + std::to_string(fits + 1) +
+                      " is the first that does not fit");
     }
     bytes.resize(fits);
   }
