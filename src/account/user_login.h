@@ -15,7 +15,6 @@ namespace brevio::account {
 // to the reply's text, number parts and values; otherwise to the password as
 // passed (cut to its 16 bytes), empty parts and zeros.
 ResultCode UserLogin(const transport::Settings& settings, const char* user_id, const char* password,
-                     std::optional<records::LoginAnswer>& answer,
-                     ReplyStatus* status = nullptr);
+                     std::optional<records::LoginAnswer>& answer, ReplyStatus* status = nullptr);
 
 }  // namespace brevio::account

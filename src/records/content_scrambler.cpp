@@ -24,7 +24,8 @@ std::string_view ScrambleContent(std::string_view text, std::size_t length, Scra
     out[i] = static_cast<char>(substitute);
     // The look-ahead may reach one byte past the length; past the text it reads
     // the zero byte, whose substitute is zero, so it never sets the flag there.
-    if (i % 2 == 0 && TrailingSpaceRuleFires(substitute, Substitute(table, text, i + 1))) pad = true;
+    if (i % 2 == 0 && TrailingSpaceRuleFires(substitute, Substitute(table, text, i + 1)))
+      pad = true;
   }
   if (pad) out[length] = ' ';
   return std::string_view(out.data(), std::strlen(out.data()));

@@ -1,5 +1,6 @@
 /* The C exports given, in code page 949, the values that the C++ consumer sends in
- * UTF-8 (tests/consumer_cpp/cpp_consumer.cpp), for scripts/check-cpp-package. Usage: c_sender CP949_LIST_FILE */
+ * UTF-8 (tests/consumer_cpp/cpp_consumer.cpp), for scripts/check-cpp-package. Usage: c_sender
+ * CP949_LIST_FILE */
 #include <brevio.h>
 #include <stdio.h>
 
