@@ -14,6 +14,25 @@ namespace {
 using records::IntField;
 using records::TextField;
 
+// Control bytes as \xNN, so that a reply's text cannot drive the terminal it is
+// shown on.
+std::string Visible(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += "\\x";
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 class Fields {
  public:
   Fields(std::span<const std::uint8_t> record, Encoding encoding)
@@ -21,20 +40,23 @@ class Fields {
 
   Fields& Text(const char* name, const TextField& field) {
     std::string quoted(1, '"');  // appended: GCC 12 at -O3 misreads "literal" + string
-    quoted += cpp::FromCp949(encoding_, records::ReadText(record_, field));
+    quoted += Visible(cpp::FromCp949(encoding_, records::ReadText(record_, field)));
     quoted += '"';
     Add(name, quoted);
     return *this;
   }
   Fields& Plain(const char* name, const TextField& field) {
-    Add(name, std::string(records::ReadText(record_, field)));
+    Add(name, Visible(records::ReadText(record_, field)));
     return *this;
   }
   Fields& Number(const char* name, const TextField& first, const TextField& second,
                  const TextField& third) {
-    Add(name, std::string(records::ReadText(record_, first)) + std::string("-") +
-                  std::string(records::ReadText(record_, second)) + std::string("-") +
-                  std::string(records::ReadText(record_, third)));
+    std::string number = Visible(records::ReadText(record_, first));
+    number += '-';
+    number += Visible(records::ReadText(record_, second));
+    number += '-';
+    number += Visible(records::ReadText(record_, third));
+    Add(name, number);
     return *this;
   }
   Fields& Scrambled(const char* name, const TextField& field) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "cpp_test_settings.h"
+#include "records/gateway_record.h"
 #include "records/scramble_table.h"
 
 namespace brevio {
@@ -425,6 +426,23 @@ TEST(CppSettings, TheScrambleTableComesFromTheSettings) {
   gateway.WaitForFinished(1);
   const Bytes request = gateway.requests().at(0);
   EXPECT_EQ(std::string(request.begin() + 107, request.begin() + 111), std::string("bac\0", 4));
+}
+
+}  // namespace
+}  // namespace brevio
+
+namespace brevio {
+namespace {
+
+// A reply's text is shown with its control bytes written out.
+TEST(CppTrace, RecordsInWordsShowNoControlBytes) {
+  records::GatewayRecord record{};
+  records::WriteBytes(record, records::common::kind, "bC");
+  records::WriteBytes(record, records::common::dest_name, "K\x1b[2Jim");
+  records::WriteBytes(record, records::common::password, "s3cret");
+  const std::string shown = DescribeRecord(record, Encoding::cp949);
+  EXPECT_NE(shown.find("dest_name=\"K\\x1b[2Jim\""), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("s3cret"), std::string::npos);
 }
 
 }  // namespace
