@@ -11,7 +11,8 @@ $BREVIO_SECONDARY_GATEWAY and $BREVIO_LOG_DIR):
   --secondary HOST       the host that held connections try when the primary fails
   --log-dir DIR          append the transfer log to DIR/YYYYMMDD.LOG
   --no-log               write no transfer log
-  --verbose              show each host and port connected and each record's bytes
+  --verbose              show each host and port connected, and each record's
+                         fields and bytes (the password hidden)
   --dry-run              show the records that would be sent, and send nothing
 )";
 
@@ -69,12 +70,14 @@ std::optional<Settings> ReadSettings(const Options& options, std::string& error)
                        static_cast<unsigned>(event.port));
           break;
         case WireEvent::Kind::sent:
-          std::fprintf(stderr, "sent %zu bytes: %s\n", event.bytes.size(),
-                       DescribeRecord(event.bytes, Encoding::utf8).c_str());
+          std::fprintf(stderr, "sent %zu bytes: %s\n%s", event.bytes.size(),
+                       DescribeRecord(event.bytes, Encoding::utf8).c_str(),
+                       DumpRecord(event.bytes).c_str());
           break;
         case WireEvent::Kind::received:
-          std::fprintf(stderr, "received %zu bytes: %s\n", event.bytes.size(),
-                       DescribeRecord(event.bytes, Encoding::utf8).c_str());
+          std::fprintf(stderr, "received %zu bytes: %s\n%s", event.bytes.size(),
+                       DescribeRecord(event.bytes, Encoding::utf8).c_str(),
+                       DumpRecord(event.bytes).c_str());
           break;
       }
     };

@@ -278,6 +278,10 @@ struct ListSummary {
 // A 200-byte record reads as the short form of a held send.
 std::string DescribeRecord(std::span<const std::uint8_t> record, Encoding encoding);
 
+// The bytes in hex, 16 to a line behind their offset, each line ending in '\n';
+// in a 328-byte record the password field's bytes show as "**".
+std::string DumpRecord(std::span<const std::uint8_t> record);
+
 // ---------------------------------------------------------------------------
 // Client and Session
 

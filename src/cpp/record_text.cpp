@@ -1,4 +1,5 @@
 // DescribeRecord: a record's fields in words, read through the record layouts.
+#include <cstdio>
 #include <string>
 
 #include "brevio/brevio.hpp"
@@ -170,6 +171,31 @@ std::string DescribeRecord(std::span<const std::uint8_t> record, Encoding encodi
   if (kind_of == RecordKind::held) fields.Plain("seq_count", held_aux_text);
   if (scrambled) fields.Plain("seq_count", secret_aux_text);
   return fields.text();
+}
+
+std::string DumpRecord(std::span<const std::uint8_t> record) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  constexpr std::size_t kPerLine = 16;
+  const records::TextField& password = records::common::password;
+  const bool hide = record.size() == records::kGatewayRecordSize;
+  std::string out;
+  for (std::size_t at = 0; at < record.size(); ++at) {
+    if (at % kPerLine == 0) {
+      char offset[24];
+      std::snprintf(offset, sizeof offset, "%04zx", at);
+      out += "  ";
+      out += offset;
+    }
+    out += ' ';
+    if (hide && at >= password.offset && at < password.offset + password.width) {
+      out += "**";
+    } else {
+      out += kDigits[record[at] >> 4];
+      out += kDigits[record[at] & 15];
+    }
+    if (at % kPerLine == kPerLine - 1 || at + 1 == record.size()) out += '\n';
+  }
+  return out;
 }
 
 }  // namespace brevio

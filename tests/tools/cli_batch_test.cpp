@@ -246,11 +246,14 @@ TEST_F(CliBatch, DryRunShowsTheRecordsAndVerboseTheWire) {
   const Finished verbose = Cli({"send", "--to", "010-1234-5678", "--verbose", "Hi"});
   EXPECT_EQ(verbose.exit_code, 0);
   const std::vector<std::string> shown = Lines(verbose.err);
-  ASSERT_EQ(shown.size(), 3u) << verbose.err;
+  // Each record's fields, then its 328 bytes in 21 lines of hex.
+  ASSERT_EQ(shown.size(), 1u + 2 * 22) << verbose.err;
   EXPECT_EQ(shown[0], "connecting to " + address_);
   EXPECT_TRUE(shown[1].starts_with("sent 328 bytes: kind=bC user_id=kim01 password=(hidden) "))
       << shown[1];
-  EXPECT_TRUE(shown[2].starts_with("received 328 bytes: kind=bC")) << shown[2];
+  EXPECT_EQ(shown[2], "  0000 62 43 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+  EXPECT_EQ(shown[5], "  0030 00 00 ** ** ** ** ** ** ** ** ** ** ** ** ** **");
+  EXPECT_TRUE(shown[23].starts_with("received 328 bytes: kind=bC")) << shown[23];
   EXPECT_EQ(verbose.err.find("s3cret"), std::string::npos);
   EXPECT_EQ(StopGateway().size(), 1u);  // the verbose send only
 }
