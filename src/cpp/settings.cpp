@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "brevio/brevio.hpp"
+#include "client_state.h"
 #include "records/scramble_table.h"
 #include "transport/settings.h"
 
@@ -36,6 +37,7 @@ Settings::Settings() {
   port = builtin.port;
   held_timeout = std::chrono::milliseconds(builtin.io_timeout_ms);
   direct_timeout = std::chrono::milliseconds(builtin.direct_timeout_ms);
+  record_deadline = std::chrono::milliseconds(detail::RecordDeadline(builtin));
   log_dir = builtin.log_dir;
   scramble_table = records::kScrambleTable;
   failure_reports = builtin.error_stream;
