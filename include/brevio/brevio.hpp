@@ -246,6 +246,8 @@ struct RecipientReport {
   std::array<std::string_view, 3> dest;
 };
 
+// on_recipient hears of every recipient from start_at on, in list order: those
+// after a stop as not_attempted.
 struct ListOptions {
   std::size_t start_at = 0;  // the first recipient to send; earlier ones are skipped
   // The list file's encoding when it is not the client's (a UTF-8 file may begin

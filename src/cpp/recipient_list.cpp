@@ -115,6 +115,13 @@ class ListRun {
     if (index < options_.start_at) return;
     if (stopped_) {
       ++summary_.not_attempted;
+      if (options_.on_recipient) {
+        RecipientReport report;
+        report.index = index;
+        report.dest_name = entry.dest_name;
+        report.dest = entry.dest;
+        options_.on_recipient(report);  // not_attempted
+      }
       return;
     }
     FieldTexts texts(options_.file_encoding.value_or(state_.settings.encoding),

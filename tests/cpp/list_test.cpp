@@ -94,7 +94,17 @@ TEST(CppList, AGatewayThatGoesAwayLeavesAResumeIndexForExactlyTheRest) {
     ScriptedGateway gateway(scripts);
     Settings settings = testing::CppSettings(env, gateway.port());
     settings.log_dir.reset();
-    const ListSummary summary = Client(settings).SendList(kAccount, {}, list.recipients);
+    std::vector<Outcome> reported;
+    ListOptions options;
+    options.on_recipient = [&](const RecipientReport& report) {
+      EXPECT_EQ(report.index, reported.size());
+      reported.push_back(report.outcome);
+    };
+    const ListSummary summary = Client(settings).SendList(kAccount, {}, list.recipients, options);
+    ASSERT_EQ(reported.size(), 300u);  // every recipient, in list order
+    EXPECT_EQ(reported[120], Outcome::receive_failed);
+    EXPECT_EQ(reported[121], Outcome::not_attempted);
+    EXPECT_EQ(reported[299], Outcome::not_attempted);
     EXPECT_EQ(summary.outcome, Outcome::receive_failed);
     EXPECT_EQ(summary.accepted + summary.refused, 120u);
     EXPECT_EQ(summary.failed, 1u);

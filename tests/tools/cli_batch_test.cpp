@@ -133,7 +133,13 @@ TEST_F(CliBatch, AStoppedListSaysTheLineToResumeFromAndResumingSendsTheRest) {
             "the list stopped at line 4: the reply did not arrive whole, or not in time\n"
             "resume with: brevio batch " +
                 list_.string() + " --resume-from 4\n");
-  EXPECT_EQ(StopGateway().size(), 3u);
+  // With --json every recipient has its line, those after the stop as not sent.
+  const Finished json = Cli({"batch", list_.string(), "--json"});
+  std::vector<std::string> outcomes;
+  for (const std::string& line : Lines(json.out)) outcomes.push_back(Value(line, "outcome"));
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"accepted", "accepted", "receive_failed",
+                                                "not_attempted", "not_attempted"}));
+  EXPECT_EQ(StopGateway().size(), 6u);  // each run reached the third recipient
 
   StartGateway();
   const Finished resumed = Cli({"batch", list_.string(), "--resume-from", "4"});
