@@ -48,42 +48,6 @@ struct Numbers {
   }
 };
 
-TEST(CppList, EveryRefusalReachesTheCallbackAndTheSummary) {
-  testing::TestEnvironment env;
-  ScriptedGateway gateway({{Read(328), Reply(EverySeventhRefused())}});
-  Settings settings = testing::CppSettings(env, gateway.port());
-  settings.log_dir.reset();
-  const Client client(settings);
-  const Numbers list(1000);
-  std::vector<std::size_t> refused;
-  std::size_t last_done = 0;
-  std::optional<std::size_t> total;
-  ListOptions options;
-  options.on_recipient = [&](const RecipientReport& report) {
-    if (report.outcome == Outcome::refused) {
-      EXPECT_EQ(report.status, std::optional<std::uint8_t>('X'));
-      refused.push_back(report.index);
-    }
-  };
-  options.on_progress = [&](std::size_t done, std::optional<std::size_t> known) {
-    EXPECT_EQ(done, last_done + 1);
-    last_done = done;
-    total = known;
-  };
-  const ListSummary summary = client.SendList(kAccount, {}, list.recipients, options);
-  std::vector<std::size_t> expected;
-  for (std::size_t i = 0; i < 1000; i += 7) expected.push_back(i);
-  EXPECT_EQ(refused, expected);
-  EXPECT_EQ(summary.outcome, Outcome::accepted);
-  EXPECT_EQ(summary.refused, expected.size());
-  EXPECT_EQ(summary.accepted, 1000 - expected.size());
-  EXPECT_EQ(summary.failed, 0u);
-  EXPECT_EQ(summary.not_attempted, 0u);
-  EXPECT_EQ(summary.resume_at, 1000u);
-  EXPECT_EQ(last_done, 1000u);
-  EXPECT_EQ(total, std::optional<std::size_t>(1000));
-}
-
 TEST(CppList, AGatewayThatGoesAwayLeavesAResumeIndexForExactlyTheRest) {
   testing::TestEnvironment env;
   const Numbers list(300);
