@@ -1,0 +1,19 @@
+// The transfer log file on Windows: opened with append rights only, which makes
+// the system place every write at the end of the file as one step.
+#include <windows.h>
+
+#include "transport/log_file.h"
+
+namespace brevio::transport {
+
+void AppendToLogFile(const char* path, const char* bytes, std::size_t length) {
+  const HANDLE file =
+      CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, bytes, static_cast<DWORD>(length), &written, nullptr);
+  CloseHandle(file);
+}
+
+}  // namespace brevio::transport
