@@ -11,23 +11,20 @@ bool IsSpace(int byte) {
 
 }  // namespace
 
-ListFileReader::ListFileReader(const char* path) : file_(std::fopen(path, "rb")) {
-  ended_ = file_ == nullptr;
-}
-
-ListFileReader::~ListFileReader() { Close(); }
+ListFileReader::ListFileReader(const char* path) { ended_ = !file_.Open(path); }
 
 void ListFileReader::Close() {
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
+  file_.Close();
   ended_ = true;
 }
 
 bool ListFileReader::Refill() {
   if (ended_) return false;
   at_ = 0;
-  filled_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
-  if (filled_ == 0) ended_ = true;
+  const long count = file_.Read(buffer_.data(), buffer_.size());
+  filled_ = count > 0 ? static_cast<std::size_t>(count) : 0;
+  if (count < 0) failed_ = true;
+  if (count <= 0) ended_ = true;
   return filled_ > 0;
 }
 
@@ -70,7 +67,7 @@ bool ListFileReader::ReadToken(EntryText<Max>& token, std::size_t limit, bool wh
 
 template <typename Entry>
 bool ListFileReader::ReadEntry(Entry& entry, const MessageRule& rule) {
-  if (!ReadToken(entry.dest_name, entry.dest_name.max(), true)) return false;
+  if (!ReadToken(entry.dest_name, entry.dest_name.max(), true) || failed_) return false;
   // Number parts are sent as their first four bytes, whatever those bytes are.
   ReadToken(entry.dest_no1, entry.dest_no1.max(), false);
   ReadToken(entry.dest_no2, entry.dest_no2.max(), false);
@@ -81,7 +78,7 @@ bool ListFileReader::ReadEntry(Entry& entry, const MessageRule& rule) {
     entry.message.Push(rule.tabs_as_line_feeds && byte == '\t' ? '\n' : static_cast<char>(byte));
   }
   entry.message.Finish(rule.whole_characters);
-  return true;
+  return !failed_;
 }
 
 template bool ListFileReader::ReadEntry(ListEntry&, const MessageRule&);

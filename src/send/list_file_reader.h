@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstdio>
 #include <string_view>
 
 #include "records/field.h"
 #include "records/wire_facts.h"
+#include "send/list_source.h"
 
 namespace brevio::send {
 
@@ -84,22 +84,23 @@ using WideListEntry = BasicListEntry<2 * kListNameLimit, 2 * kListNumberLimit, 2
 
 class ListFileReader {
  public:
-  // Opens the file in binary mode: the reader drops the carriage return of a CR LF
-  // itself, the same on every platform.
+  // Opens the file, a regular file only (ListSource), as bytes: the reader drops
+  // the carriage return of a CR LF itself, the same on every platform.
   explicit ListFileReader(const char* path);
-  ~ListFileReader();
   ListFileReader(const ListFileReader&) = delete;
   ListFileReader& operator=(const ListFileReader&) = delete;
 
-  bool is_open() const { return file_ != nullptr; }
+  bool is_open() const { return file_.is_open(); }
   void Close();
 
   // Reads the next entry into entry. False when the file ends before a name: the
   // list is done. A file that ends after the name gives empty values for what is
-  // missing. A read error counts as the end of the file. Each value is kept up to
-  // its EntryText's size, the message up to rule.limit.
+  // missing. False as well after a read error, which failed() then tells: the
+  // entry it cut into is not taken. Each value is kept up to its EntryText's
+  // size, the message up to rule.limit.
   template <typename Entry>
   bool ReadEntry(Entry& entry, const MessageRule& rule);
+  bool failed() const { return failed_; }
 
  private:
   static constexpr int kEnd = -1;
@@ -113,11 +114,12 @@ class ListFileReader {
   template <std::size_t Max>
   bool ReadToken(EntryText<Max>& token, std::size_t limit, bool whole_characters);
 
-  std::FILE* file_ = nullptr;
+  ListSource file_;
   std::array<char, 16 * 1024> buffer_;
   std::size_t at_ = 0;
   std::size_t filled_ = 0;
   bool ended_ = false;
+  bool failed_ = false;
   int pending_ = kNothing;  // the white space that ended a token, read again next
 };
 

@@ -134,6 +134,8 @@ ResultCode SendList(const transport::Settings& settings, const char* list_path,
     }
   }
   list.Close();
+  // A list that could not be read to its end was not worked through.
+  if (list.failed()) return BREVIO_DIRECT_BAD_INPUT;
   return library.IsVersion22() ? BREVIO_OK : BREVIO_WRONG_VERSION;
 }
 
