@@ -29,6 +29,16 @@ void CopyText(char (&out)[N], std::string_view text) {
   out[length] = '\0';
 }
 
+// Text the gateway sent is logged with every byte below 0x20 as a blank, so that
+// no reply can end a log line early or write one of its own.
+template <std::size_t N>
+void CopyGatewayText(char (&out)[N], std::string_view text) {
+  CopyText(out, text);
+  for (char& byte : out) {
+    if (byte != '\0' && static_cast<unsigned char>(byte) < 0x20) byte = ' ';
+  }
+}
+
 // The number parts as the request carries them, before the reply overwrites
 // them. Every kind keeps them at the offsets of the common layout.
 EntryLine RequestNumber(const records::GatewayRecord& request) {
@@ -95,7 +105,13 @@ EntryResult SendListEntry(const transport::Settings& settings,
   EntryLine line = RequestNumber(record);
   EntryResult result;
   result.failure = transport::ExchangeDirect(settings, target, record);
-  CopyText(line.dest_name, records::ReadText(record, kind.dest_name));
+  // Once the receive has begun, the name's bytes may be the gateway's.
+  const std::string_view name = records::ReadText(record, kind.dest_name);
+  if (result.failure == DirectFailure::none || result.failure == DirectFailure::receive) {
+    CopyGatewayText(line.dest_name, name);
+  } else {
+    CopyText(line.dest_name, name);
+  }
   if (result.failure != DirectFailure::none) {
     AppendNotSentLine(settings, line, result.failure);
     return result;
