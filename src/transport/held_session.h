@@ -14,7 +14,9 @@ namespace brevio::transport {
 // returns -99 when the socket library cannot be started.
 ResultCode OpenHeldConnection(const Settings& settings, std::int32_t& connection);
 
-// Closes the connection (any value, -1 included) and ends the socket library.
+// Closes the connection when OpenHeldConnection opened it and it is still open;
+// any other value (-1, a value closed before) closes nothing. Ends the socket
+// library either way.
 ResultCode CloseHeldConnection(const Settings& settings, std::int32_t connection);
 
 }  // namespace brevio::transport
