@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace brevio::transport {
 
@@ -32,6 +31,15 @@ struct IoResult {
 
   bool failed() const { return bytes < 0; }
 };
+
+// The failure a transfer reports when its time limit runs out, with the
+// platform's own time-out code (ETIMEDOUT, WSAETIMEDOUT).
+IoResult TimeLimitExpired();
+
+// Room for the platform's description of an error code, NUL-terminated. Filled
+// without allocating, since a failure after a record went out must still be
+// reported when memory has run out.
+using ErrorText = std::array<char, 256>;
 
 struct Ipv4Address {
   std::array<std::uint8_t, 4> octets{};
@@ -63,7 +71,9 @@ class SocketPlatform {
   virtual int SetTimeouts(SocketHandle socket, int send_ms, int receive_ms) const = 0;
   virtual int SetLinger(SocketHandle socket, bool on, int seconds) const = 0;
 
-  // Connects; a timeout_ms of 0 leaves the wait to the system's own limit.
+  // Connects; a timeout_ms of 0 leaves the wait to the system's own limit. With
+  // a timeout_ms above 0 the attempt waits at most that long, and the connected
+  // socket keeps it as its send and receive limits (SetTimeouts).
   virtual IoResult Connect(SocketHandle socket, const Ipv4Address& address, std::uint16_t port,
                            int timeout_ms) const = 0;
   virtual IoResult Send(SocketHandle socket, const std::uint8_t* bytes,
@@ -75,7 +85,7 @@ class SocketPlatform {
   virtual void Close(SocketHandle socket) const = 0;
 
   // The platform's description of an error code, as perror would print it.
-  virtual std::string Describe(int code) const = 0;
+  virtual void Describe(int code, ErrorText& out) const = 0;
 };
 
 // The platform's real sockets.

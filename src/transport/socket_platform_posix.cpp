@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "transport/socket_address.h"
@@ -43,8 +44,8 @@ IoResult Transferred(ssize_t count) {
   return result;
 }
 
-int SetOption(SocketHandle socket, int name, const void* value, socklen_t length) {
-  return setsockopt(Fd(socket), SOL_SOCKET, name, value, length) == 0 ? 0 : errno;
+int SetOption(int fd, int name, const void* value, socklen_t length) {
+  return setsockopt(fd, SOL_SOCKET, name, value, length) == 0 ? 0 : errno;
 }
 
 timeval Milliseconds(int ms) {
@@ -56,43 +57,72 @@ timeval Milliseconds(int ms) {
 
 // strerror_r comes in a GNU form returning the text and an XSI form filling the
 // buffer; these two overloads take whichever the C library declares.
-[[maybe_unused]] const char* ErrorText(char* result, const char*) { return result; }
-[[maybe_unused]] const char* ErrorText(int, const char* buffer) { return buffer; }
+[[maybe_unused]] const char* Described(char* result, const char*) { return result; }
+[[maybe_unused]] const char* Described(int, const char* buffer) { return buffer; }
 
-// Connects without blocking, waits up to timeout_ms for the outcome, and puts
-// the socket back into blocking mode.
+// Waits up to timeout_ms for a connection attempt under way to end.
+IoResult AwaitConnection(int fd, int timeout_ms) {
+  pollfd waiting{fd, POLLOUT, 0};
+  int ready;
+  do {
+    ready = poll(&waiting, 1, timeout_ms);
+  } while (ready < 0 && errno == EINTR);
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (ready == 0) {
+    error = ETIMEDOUT;
+  } else if (ready < 0) {
+    error = errno;
+  } else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+    error = errno;
+  }
+  IoResult result;
+  if (error != 0) {
+    result.bytes = -1;
+    result.fault = error == ETIMEDOUT ? SocketFault::timed_out : SocketFault::other;
+    result.code = error;
+  }
+  return result;
+}
+
+int SetLimits(int fd, int send_ms, int receive_ms) {
+  const timeval send_limit = Milliseconds(send_ms);
+  const timeval receive_limit = Milliseconds(receive_ms);
+  const int send_error = SetOption(fd, SO_SNDTIMEO, &send_limit, sizeof send_limit);
+  const int receive_error = SetOption(fd, SO_RCVTIMEO, &receive_limit, sizeof receive_limit);
+  return send_error != 0 ? send_error : receive_error;
+}
+
+#if defined(__linux__)
+// Linux ends a blocking connect when the send time limit runs out, reporting
+// EINPROGRESS; so the limits go on first and the connect blocks, two system calls
+// fewer than waiting on a non-blocking attempt. An interrupted connect goes on in
+// the background, and is awaited as a non-blocking one would be.
+IoResult ConnectWithin(int fd, const sockaddr_in& address, int timeout_ms) {
+  if (const int error = SetLimits(fd, timeout_ms, timeout_ms); error != 0) {
+    errno = error;
+    return FromErrno();
+  }
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return {};
+  if (errno == EINTR) return AwaitConnection(fd, timeout_ms);
+  if (errno == EINPROGRESS) return TimeLimitExpired();
+  return FromErrno();
+}
+#else
+// Connects without blocking, waits up to timeout_ms for the outcome, puts the
+// socket back into blocking mode and sets the limits.
 IoResult ConnectWithin(int fd, const sockaddr_in& address, int timeout_ms) {
   const int flags = fcntl(fd, F_GETFL, 0);
   if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return FromErrno();
   IoResult result;
   if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    if (errno != EINPROGRESS) {
-      result = FromErrno();
-    } else {
-      pollfd waiting{fd, POLLOUT, 0};
-      int ready;
-      do {
-        ready = poll(&waiting, 1, timeout_ms);
-      } while (ready < 0 && errno == EINTR);
-      int error = 0;
-      socklen_t length = sizeof error;
-      if (ready == 0) {
-        error = ETIMEDOUT;
-      } else if (ready < 0) {
-        error = errno;
-      } else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
-        error = errno;
-      }
-      if (error != 0) {
-        result.bytes = -1;
-        result.fault = error == ETIMEDOUT ? SocketFault::timed_out : SocketFault::other;
-        result.code = error;
-      }
-    }
+    result = errno == EINPROGRESS ? AwaitConnection(fd, timeout_ms) : FromErrno();
   }
   fcntl(fd, F_SETFL, flags);
+  if (!result.failed()) SetLimits(fd, timeout_ms, timeout_ms);
   return result;
 }
+#endif
 
 class PosixSockets final : public SocketPlatform {
  public:
@@ -140,22 +170,18 @@ class PosixSockets final : public SocketPlatform {
 
   int SetReuseAddress(SocketHandle socket) const override {
     const int on = 1;
-    return SetOption(socket, SO_REUSEADDR, &on, sizeof on);
+    return SetOption(Fd(socket), SO_REUSEADDR, &on, sizeof on);
   }
 
   int SetTimeouts(SocketHandle socket, int send_ms, int receive_ms) const override {
-    const timeval send_limit = Milliseconds(send_ms);
-    const timeval receive_limit = Milliseconds(receive_ms);
-    const int send_error = SetOption(socket, SO_SNDTIMEO, &send_limit, sizeof send_limit);
-    const int receive_error = SetOption(socket, SO_RCVTIMEO, &receive_limit, sizeof receive_limit);
-    return send_error != 0 ? send_error : receive_error;
+    return SetLimits(Fd(socket), send_ms, receive_ms);
   }
 
   int SetLinger(SocketHandle socket, bool on, int seconds) const override {
     linger value;
     value.l_onoff = on ? 1 : 0;
     value.l_linger = seconds;
-    return SetOption(socket, SO_LINGER, &value, sizeof value);
+    return SetOption(Fd(socket), SO_LINGER, &value, sizeof value);
   }
 
   IoResult Connect(SocketHandle socket, const Ipv4Address& address, std::uint16_t port,
@@ -188,13 +214,22 @@ class PosixSockets final : public SocketPlatform {
     if (socket >= 0) close(Fd(socket));
   }
 
-  std::string Describe(int code) const override {
-    char buffer[256] = {};
-    return ErrorText(strerror_r(code, buffer, sizeof buffer), buffer);
+  void Describe(int code, ErrorText& out) const override {
+    char buffer[sizeof out] = {};
+    const char* text = Described(strerror_r(code, buffer, sizeof buffer), buffer);
+    std::snprintf(out.data(), out.size(), "%s", text);
   }
 };
 
 }  // namespace
+
+IoResult TimeLimitExpired() {
+  IoResult result;
+  result.bytes = -1;
+  result.fault = SocketFault::timed_out;
+  result.code = ETIMEDOUT;
+  return result;
+}
 
 const SocketPlatform& SystemSockets() {
   static const PosixSockets sockets;

@@ -2,6 +2,7 @@
 #include <winsock2.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "transport/socket_address.h"
@@ -57,14 +58,23 @@ int SetOption(SocketHandle socket, int name, const void* value, int length) {
              : WSAGetLastError();
 }
 
+// WinSock takes the time limits as a DWORD of milliseconds, not a timeval.
+int SetLimits(SocketHandle socket, int send_ms, int receive_ms) {
+  const DWORD send_limit = send_ms < 0 ? 0 : static_cast<DWORD>(send_ms);
+  const DWORD receive_limit = receive_ms < 0 ? 0 : static_cast<DWORD>(receive_ms);
+  const int send_error = SetOption(socket, SO_SNDTIMEO, &send_limit, sizeof send_limit);
+  const int receive_error = SetOption(socket, SO_RCVTIMEO, &receive_limit, sizeof receive_limit);
+  return send_error != 0 ? send_error : receive_error;
+}
+
 bool SetBlocking(SOCKET socket, bool blocking) {
   u_long non_blocking = blocking ? 0 : 1;
   return ioctlsocket(socket, FIONBIO, &non_blocking) == 0;
 }
 
-// Connects without blocking, waits up to timeout_ms for the outcome, and puts
-// the socket back into blocking mode. WinSock reports a failed attempt in the
-// exception set of select, not as writable.
+// Connects without blocking, waits up to timeout_ms for the outcome, puts the
+// socket back into blocking mode and sets the limits. WinSock reports a failed
+// attempt in the exception set of select, not as writable.
 IoResult ConnectWithin(SOCKET socket, const sockaddr_in& address, int timeout_ms) {
   if (!SetBlocking(socket, false)) return FromLastError();
   IoResult result;
@@ -97,6 +107,7 @@ IoResult ConnectWithin(SOCKET socket, const sockaddr_in& address, int timeout_ms
     }
   }
   SetBlocking(socket, true);
+  if (!result.failed()) SetLimits(static_cast<SocketHandle>(socket), timeout_ms, timeout_ms);
   return result;
 }
 
@@ -156,13 +167,8 @@ class WinsockSockets final : public SocketPlatform {
     return SetOption(socket, SO_REUSEADDR, &on, sizeof on);
   }
 
-  // WinSock takes the time limits as a DWORD of milliseconds, not a timeval.
   int SetTimeouts(SocketHandle socket, int send_ms, int receive_ms) const override {
-    const DWORD send_limit = send_ms < 0 ? 0 : static_cast<DWORD>(send_ms);
-    const DWORD receive_limit = receive_ms < 0 ? 0 : static_cast<DWORD>(receive_ms);
-    const int send_error = SetOption(socket, SO_SNDTIMEO, &send_limit, sizeof send_limit);
-    const int receive_error = SetOption(socket, SO_RCVTIMEO, &receive_limit, sizeof receive_limit);
-    return send_error != 0 ? send_error : receive_error;
+    return SetLimits(socket, send_ms, receive_ms);
   }
 
   int SetLinger(SocketHandle socket, bool on, int seconds) const override {
@@ -205,7 +211,7 @@ class WinsockSockets final : public SocketPlatform {
 
   // errno and strerror know nothing of WinSock's codes; the system's message table
   // does. Its texts end in a full stop and CR LF, which perror-style lines drop.
-  std::string Describe(int code) const override {
+  void Describe(int code, ErrorText& out) const override {
     char buffer[512];
     DWORD length =
         FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -216,12 +222,17 @@ class WinsockSockets final : public SocketPlatform {
     trim_blanks();
     if (length > 0 && buffer[length - 1] == '.') --length;
     trim_blanks();
-    if (length == 0) return "Unknown error " + std::to_string(code);
-    return std::string(buffer, length);
+    if (length == 0) {
+      std::snprintf(out.data(), out.size(), "Unknown error %d", code);
+    } else {
+      std::snprintf(out.data(), out.size(), "%.*s", static_cast<int>(length), buffer);
+    }
   }
 };
 
 }  // namespace
+
+IoResult TimeLimitExpired() { return Fault(WSAETIMEDOUT); }
 
 const SocketPlatform& SystemSockets() {
   static const WinsockSockets sockets;

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdio>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "transport/socket_platform.h"
@@ -53,7 +53,9 @@ class ForwardingSockets : public transport::SocketPlatform {
     return system().Receive(socket, buffer, length);
   }
   void Close(SocketHandle socket) const override { system().Close(socket); }
-  std::string Describe(int code) const override { return system().Describe(code); }
+  void Describe(int code, transport::ErrorText& out) const override {
+    system().Describe(code, out);
+  }
 
  protected:
   static const transport::SocketPlatform& system() { return transport::SystemSockets(); }
@@ -163,7 +165,10 @@ class FakeSockets : public ForwardingSockets {
     ++closed;
     system().Close(socket);
   }
-  std::string Describe(int code) const override { return "<error " + std::to_string(code) + ">"; }
+  // "<error N>": a description that tests can expect byte for byte.
+  void Describe(int code, transport::ErrorText& out) const override {
+    std::snprintf(out.data(), out.size(), "<error %d>", code);
+  }
 
  private:
   bool Failing(Fail step) const { return fail == step && (entry == 0 || streams == entry); }

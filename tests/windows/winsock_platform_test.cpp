@@ -47,16 +47,22 @@ TEST_F(WinsockPlatform, StartupReportsTheVersionWinsockGranted) {
   }
 }
 
+std::string Description(const transport::SocketPlatform& sockets, int code) {
+  transport::ErrorText text;
+  sockets.Describe(code, text);
+  return text.data();
+}
+
 TEST_F(WinsockPlatform, DescribesErrorsAsOneLineWithoutFullStop) {
-  const std::string refused = sockets().Describe(WSAECONNREFUSED);
+  const std::string refused = Description(sockets(), WSAECONNREFUSED);
   ASSERT_FALSE(refused.empty());
   EXPECT_EQ(refused.find("Unknown"), std::string::npos) << refused;
   EXPECT_EQ(refused.find_first_of("\r\n"), std::string::npos) << refused;
   EXPECT_NE(refused.back(), '.');
   EXPECT_NE(refused.back(), ' ');
-  EXPECT_NE(refused, sockets().Describe(WSAECONNRESET));
+  EXPECT_NE(refused, Description(sockets(), WSAECONNRESET));
   // The customer bit: no system message can have such a code.
-  EXPECT_EQ(sockets().Describe(0x20000001), "Unknown error 536870913");
+  EXPECT_EQ(Description(sockets(), 0x20000001), "Unknown error 536870913");
 }
 
 TEST_F(WinsockPlatform, AllOnesIsAnAddressThoughInetAddrReportsFailureAlike) {
