@@ -15,10 +15,13 @@ set(BREVIO_LOG_DIR "${_brevio_default_log_dir}" CACHE STRING
     "Transfer log directory, with its trailing separator")
 set(BREVIO_IO_TIMEOUT_MS 20000 CACHE STRING "Held connection send and receive limit (ms)")
 set(BREVIO_DIRECT_TIMEOUT_MS 20000 CACHE STRING "Direct exchange connect and receive limit (ms)")
+set(BREVIO_RECORD_DEADLINE_MS 60000 CACHE STRING
+    "Bound on the whole send and the whole receive of one record (ms)")
 set(BREVIO_SCRAMBLE_TABLE "${PROJECT_SOURCE_DIR}/src/records/scramble.table" CACHE FILEPATH
     "256-byte file holding the scramble table shared with the gateway")
 
-foreach(_var BREVIO_GATEWAY_PORT BREVIO_IO_TIMEOUT_MS BREVIO_DIRECT_TIMEOUT_MS)
+foreach(_var BREVIO_GATEWAY_PORT BREVIO_IO_TIMEOUT_MS BREVIO_DIRECT_TIMEOUT_MS
+             BREVIO_RECORD_DEADLINE_MS)
   if(NOT "${${_var}}" MATCHES "^[0-9]+$")
     message(FATAL_ERROR "${_var} must be a whole number, not '${${_var}}'")
   endif()

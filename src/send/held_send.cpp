@@ -15,12 +15,16 @@ using transport::SendAll;
 // Sends the request and receives the reply of the same size into the cleared
 // buffer: 22, 23, or the reply's status mapped.
 template <typename Record>
-ResultCode Exchange(const transport::SocketPlatform& sockets, std::int32_t connection,
-                    Record& record, ReplyStatus* status) {
+ResultCode Exchange(const transport::Settings& settings, std::int32_t connection, Record& record,
+                    ReplyStatus* status) {
+  const transport::SocketPlatform& sockets = *settings.sockets;
+  const transport::TransferLimits limits = transport::HeldLimits(settings);
   const int size = static_cast<int>(record.size());
-  if (SendAll(sockets, connection, record.data(), size) != size) return BREVIO_SEND_INCOMPLETE;
+  if (SendAll(sockets, connection, record.data(), size, limits) != size) {
+    return BREVIO_SEND_INCOMPLETE;
+  }
   record.fill(0);
-  if (ReceiveAll(sockets, connection, record.data(), size) != size) {
+  if (ReceiveAll(sockets, connection, record.data(), size, limits) != size) {
     return BREVIO_RECEIVE_INCOMPLETE;
   }
   Note(status, records::StatusOf(record));
@@ -33,7 +37,6 @@ ResultCode SendOverConnection(const transport::Settings& settings, std::int32_t 
                               std::int32_t seq_count, std::int32_t seq_no,
                               const records::MessageFields& fields, Content content,
                               ReplyValues& values, ReplyStatus* status) {
-  const transport::SocketPlatform& sockets = *settings.sockets;
   const bool scrambled = content == Content::scrambled;
   // Receives the full form's reply and the closing record; all zero otherwise.
   GatewayRecord buffer{};
@@ -44,19 +47,20 @@ ResultCode SendOverConnection(const transport::Settings& settings, std::int32_t 
     } else {
       buffer = scrambled ? records::BuildSecretRecord(fields, seq_count, *settings.scramble_table)
                          : records::BuildHeldRecord(fields, seq_count);
-      result = Exchange(sockets, connection, buffer, status);
+      result = Exchange(settings, connection, buffer, status);
     }
   } else {
     records::ShortRecord request =
         scrambled ? records::BuildSecretShortRecord(fields, *settings.scramble_table)
                   : records::BuildShortRecord(fields);
-    result = Exchange(sockets, connection, request, status);
+    result = Exchange(settings, connection, request, status);
   }
 
   // The closing record ends a sequence whatever became of this message; what
   // arrives of it overwrites the buffer from its start.
   if (seq_count == seq_no) {
-    ReceiveAll(sockets, connection, buffer.data(), static_cast<int>(buffer.size()));
+    ReceiveAll(*settings.sockets, connection, buffer.data(), static_cast<int>(buffer.size()),
+               transport::HeldLimits(settings));
   }
 
   transport::AppendTransferLog(settings, "nRet=[%d] CALL=[%s%s%s] \n", result, fields.dest.first,

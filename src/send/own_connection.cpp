@@ -23,10 +23,11 @@ ResultCode ExchangeOverOwnConnection(const transport::Settings& settings,
   if (socket == kNoSocket) return BREVIO_NO_GATEWAY;
 
   const int size = static_cast<int>(record.size());
+  const TransferLimits limits = HeldLimits(settings);
   ResultCode result;
-  if (SendAll(*settings.sockets, socket, record.data(), size) != size) {
+  if (SendAll(*settings.sockets, socket, record.data(), size, limits) != size) {
     result = BREVIO_SEND_INCOMPLETE;
-  } else if (ReceiveAll(*settings.sockets, socket, record.data(), size) != size) {
+  } else if (ReceiveAll(*settings.sockets, socket, record.data(), size, limits) != size) {
     result = BREVIO_RECEIVE_INCOMPLETE;
   } else {
     Note(status, records::StatusOf(record));

@@ -2,12 +2,20 @@
 
 #include <cstdio>
 
+#include "transport/record_deadline.h"
+
 namespace brevio::transport {
 namespace {
 
 // The platform's description after the text, as perror writes it.
-void ReportError(const Settings& settings, const char* text, const std::string& description) {
-  std::fprintf(settings.error_stream, "%s: %s\n", text, description.c_str());
+void ReportError(const Settings& settings, const char* text, const char* description) {
+  std::fprintf(settings.error_stream, "%s: %s\n", text, description);
+}
+
+void ReportError(const Settings& settings, const char* text, int code) {
+  ErrorText description{};
+  settings.sockets->Describe(code, description);
+  ReportError(settings, text, description.data());
 }
 
 constexpr char kClosedEarly[] = "Connection closed by the gateway";
@@ -55,15 +63,16 @@ DirectFailure ExchangeDirect(const Settings& settings, const DirectAddress& targ
   }
   if (const int error = sockets.SetReuseAddress(socket); error != 0) {
     sockets.Close(socket);
-    ReportError(settings, "setsockopt", sockets.Describe(error));
+    ReportError(settings, "setsockopt", error);
     return DirectFailure::reuse_address;
   }
-  if (sockets.Connect(socket, target.address, target.port, settings.direct_timeout_ms).failed()) {
+  // The connect leaves its limit on the socket for the send and each receive.
+  const TransferLimits limits = DirectLimits(settings);
+  if (sockets.Connect(socket, target.address, target.port, limits.FirstPieceMs()).failed()) {
     sockets.Close(socket);
     std::fputs("connect failed\n", settings.error_stream);
     return DirectFailure::connect;
   }
-  sockets.SetTimeouts(socket, settings.direct_timeout_ms, settings.direct_timeout_ms);
 
   IoResult sent;
   do {
@@ -71,19 +80,27 @@ DirectFailure ExchangeDirect(const Settings& settings, const DirectAddress& targ
   } while (sent.failed() && sent.fault == SocketFault::interrupted);
   if (sent.failed()) {
     sockets.Close(socket);
-    ReportError(settings, "Sending datagram message", sockets.Describe(sent.code));
+    ReportError(settings, "Sending datagram message", sent.code);
     return DirectFailure::send;
   }
 
-  // TCP keeps no record boundaries: a correct gateway's reply may arrive in pieces.
+  // TCP keeps no record boundaries: a correct gateway's reply may arrive in pieces,
+  // but all of them within the record's time.
+  RecordDeadline deadline(limits);
   std::size_t received = 0;
-  while (received < record.size()) {
-    const IoResult piece =
-        sockets.Receive(socket, record.data() + received, record.size() - received);
-    if (piece.failed() && piece.fault == SocketFault::interrupted) continue;
+  for (bool first = true; received < record.size(); first = false) {
+    IoResult piece;
+    const int rearm_ms = first ? 0 : deadline.BeforeNextPiece();
+    if (rearm_ms < 0) {
+      piece = TimeLimitExpired();
+    } else {
+      if (rearm_ms > 0) sockets.SetTimeouts(socket, rearm_ms, rearm_ms);
+      piece = sockets.Receive(socket, record.data() + received, record.size() - received);
+      if (piece.failed() && piece.fault == SocketFault::interrupted) continue;
+    }
     if (piece.failed()) {
       sockets.Close(socket);
-      ReportError(settings, "Error receving data from server", sockets.Describe(piece.code));
+      ReportError(settings, "Error receving data from server", piece.code);
       return DirectFailure::receive;
     }
     if (piece.bytes == 0) break;

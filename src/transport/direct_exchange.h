@@ -35,7 +35,8 @@ ResultCode PrepareDirectExchange(const Settings& settings, DirectAddress& out);
 // Sends the record and receives the reply into the same bytes. A reply that ends
 // early keeps the request's bytes in the part that did not arrive; a reply that
 // ends before its status byte is a receive failure. Waits at most
-// settings.direct_timeout_ms to connect and for each receive.
+// settings.direct_timeout_ms to connect and for each piece of the reply, and
+// settings.record_deadline_ms for the whole reply.
 DirectFailure ExchangeDirect(const Settings& settings, const DirectAddress& target,
                              GatewayRecordBytes record);
 

@@ -8,6 +8,25 @@ constexpr int kLingerSeconds = 5;
 // A negative value for a failed transfer; the platform's code where it has one.
 int Failure(const IoResult& result) { return result.code > 0 ? -result.code : -1; }
 
+// Before every call after a record's first: false when its time is up; a
+// shorter socket limit when it has less time left than the limit it has.
+bool NextPieceAllowed(const SocketPlatform& sockets, SocketHandle socket,
+                      RecordDeadline& deadline) {
+  const int rearm_ms = deadline.BeforeNextPiece();
+  if (rearm_ms < 0) return false;
+  if (rearm_ms > 0) sockets.SetTimeouts(socket, rearm_ms, rearm_ms);
+  return true;
+}
+
+// A held connection carries further records: it gets its own limits back.
+int Finished(const SocketPlatform& sockets, SocketHandle socket, const RecordDeadline& deadline,
+             const TransferLimits& limits, int result) {
+  if (deadline.rearmed()) {
+    sockets.SetTimeouts(socket, limits.FirstPieceMs(), limits.FirstPieceMs());
+  }
+  return result;
+}
+
 }  // namespace
 
 SocketHandle ConnectGateway(const Settings& settings, const char* host) {
@@ -26,45 +45,57 @@ SocketHandle ConnectGateway(const Settings& settings, const char* host) {
     sockets.Close(socket);
     return kNoSocket;
   }
-  sockets.SetTimeouts(socket, settings.io_timeout_ms, settings.io_timeout_ms);
+  const int limit_ms = HeldLimits(settings).FirstPieceMs();
+  sockets.SetTimeouts(socket, limit_ms, limit_ms);
   sockets.SetLinger(socket, true, kLingerSeconds);
   return socket;
 }
 
 int SendAll(const SocketPlatform& sockets, SocketHandle socket, const std::uint8_t* bytes,
-            int length) {
+            int length, const TransferLimits& limits) {
   if (socket == kNoSocket) return kSendNoSocket;
+  if (length <= 0) return 0;
+  RecordDeadline deadline(limits);
   int sent = 0;
-  while (sent < length) {
+  for (bool first = true; sent < length; first = false) {
+    if (!first && !NextPieceAllowed(sockets, socket, deadline)) {
+      return Finished(sockets, socket, deadline, limits, Failure(TimeLimitExpired()));
+    }
     const IoResult result =
         sockets.Send(socket, bytes + sent, static_cast<std::size_t>(length - sent));
     if (result.failed()) {
       if (result.fault == SocketFault::would_block || result.fault == SocketFault::interrupted) {
         continue;
       }
-      return Failure(result);
+      return Finished(sockets, socket, deadline, limits, Failure(result));
     }
     sent += static_cast<int>(result.bytes);
   }
-  return sent;
+  return Finished(sockets, socket, deadline, limits, sent);
 }
 
-int ReceiveAll(const SocketPlatform& sockets, SocketHandle socket, std::uint8_t* buffer,
-               int length) {
+int ReceiveAll(const SocketPlatform& sockets, SocketHandle socket, std::uint8_t* buffer, int length,
+               const TransferLimits& limits) {
   if (socket == kNoSocket) return kReceiveNoSocket;
+  if (length <= 0) return 0;
+  RecordDeadline deadline(limits);
   int received = 0;
-  while (received < length) {
+  for (bool first = true; received < length; first = false) {
+    if (!first && !NextPieceAllowed(sockets, socket, deadline)) {
+      return Finished(sockets, socket, deadline, limits, Failure(TimeLimitExpired()));
+    }
     const IoResult result =
         sockets.Receive(socket, buffer + received, static_cast<std::size_t>(length - received));
     if (result.failed()) {
       if (result.fault == SocketFault::interrupted) continue;
-      if (result.fault == SocketFault::would_block) return kReceivePeerClosed;
-      return Failure(result);
+      const int failure =
+          result.fault == SocketFault::would_block ? kReceivePeerClosed : Failure(result);
+      return Finished(sockets, socket, deadline, limits, failure);
     }
-    if (result.bytes == 0) return kReceivePeerClosed;
+    if (result.bytes == 0) return Finished(sockets, socket, deadline, limits, kReceivePeerClosed);
     received += static_cast<int>(result.bytes);
   }
-  return length > 0 ? length : 0;
+  return Finished(sockets, socket, deadline, limits, length);
 }
 
 void CloseGatewaySocket(const SocketPlatform& sockets, SocketHandle socket) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "transport/record_deadline.h"
 #include "transport/settings.h"
 
 namespace brevio::transport {
@@ -15,17 +16,19 @@ inline constexpr int kReceiveNoSocket = -3;
 inline constexpr int kReceivePeerClosed = -44;
 
 // A connected socket to host:settings.port with the held-style options set
-// (send and receive limits, linger 5 s), or kNoSocket.
+// (send and receive limits, linger 5 s), or kNoSocket. The limits are
+// HeldLimits(settings).FirstPieceMs().
 SocketHandle ConnectGateway(const Settings& settings, const char* host);
 
-// Sends all length bytes: the length, or a negative value.
+// Sends all length bytes: the length, or a negative value. With limits, the whole
+// send ends as a time-out once limits.record_ms have passed.
 int SendAll(const SocketPlatform& sockets, SocketHandle socket, const std::uint8_t* bytes,
-            int length);
+            int length, const TransferLimits& limits = {});
 
 // Receives exactly length bytes: the length, or a negative value. Bytes received
-// before a failure stay in the buffer.
-int ReceiveAll(const SocketPlatform& sockets, SocketHandle socket, std::uint8_t* buffer,
-               int length);
+// before a failure stay in the buffer. With limits, as SendAll.
+int ReceiveAll(const SocketPlatform& sockets, SocketHandle socket, std::uint8_t* buffer, int length,
+               const TransferLimits& limits = {});
 
 // Turns linger off, so the close returns at once, and closes. Errors are ignored.
 void CloseGatewaySocket(const SocketPlatform& sockets, SocketHandle socket);

@@ -22,6 +22,9 @@ struct Settings {
   const char* log_dir = "";
   int io_timeout_ms = 0;      // held connections: each send and each receive
   int direct_timeout_ms = 0;  // direct exchange: connecting and each receive
+  // The whole send and the whole receive of one record, held and direct alike;
+  // each piece still waits at most its own limit above. 0 sets no bound.
+  int record_deadline_ms = 0;
   const SocketPlatform* sockets = nullptr;
   std::FILE* error_stream = nullptr;  // where the direct exchange reports failures
   LocalClock local_time = nullptr;

@@ -47,6 +47,7 @@ transport::Settings TestEnvironment::SettingsFor(std::uint16_t port, const char*
   settings.log_dir = log_dir_text_.c_str();
   settings.io_timeout_ms = 300;
   settings.direct_timeout_ms = 300;
+  settings.record_deadline_ms = 3000;
   settings.sockets = &transport::SystemSockets();
   settings.error_stream = errors_;
   settings.local_time = &FixedClock;
