@@ -7,6 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "forwarding_sockets.h"
 #include "records/content_scrambler.h"
 #include "records/field.h"
@@ -382,6 +386,44 @@ TEST_F(BatchSend, MissingListFileGivesMinusOneBeforeAnyLookup) {
   ExpectEverythingReleased();
 }
 
+// Only a regular file is a list: a device that never ends, a FIFO that no one
+// writes and a directory each give -1 at once, before any lookup.
+TEST_F(BatchSend, ListThatIsNoRegularFileGivesMinusOneAtOnce) {
+  ScriptedGateway gateway({Answers('O')});
+  std::vector<std::string> paths = {env_.log_dir().string()};
+#if defined(_WIN32)
+  paths.push_back("NUL");
+#else
+  paths.push_back("/dev/zero");
+  const std::string fifo = (env_.log_dir() / "list.fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  paths.push_back(fifo);
+#endif
+  for (const std::string& path : paths) {
+    for (const Variant variant : {Variant::batch, Variant::ex, Variant::secret, Variant::url}) {
+      EXPECT_EQ(SendList(variant, SettingsFor(gateway), path, Call()), -1) << path;
+    }
+  }
+  EXPECT_EQ(sockets_.resolves, 0);
+  EXPECT_EQ(sockets_.streams, 0);
+  EXPECT_EQ(env_.ErrorText(), "");
+  EXPECT_FALSE(env_.LogExists());
+  ExpectEverythingReleased();
+}
+
+#if defined(__linux__)
+// /proc/self/mem is a regular file whose first bytes cannot be read: the list
+// ends with -1, not as if it were empty, and nothing is sent or logged.
+TEST_F(BatchSend, ReadErrorEndsTheListWithMinusOne) {
+  ScriptedGateway gateway({Answers('O')});
+  EXPECT_EQ(send::BatchSend(SettingsFor(gateway), "/proc/self/mem", Call()), -1);
+  EXPECT_EQ(sockets_.streams, 0);
+  EXPECT_EQ(env_.ErrorText(), "");
+  EXPECT_FALSE(env_.LogExists());
+  ExpectEverythingReleased();
+}
+#endif
+
 TEST_F(BatchSend, WrongSocketLibraryVersionSendsTheWholeListFirst) {
   ScriptedGateway gateway({Answers('O')});
   sockets_.version = 0x0101;
@@ -440,6 +482,22 @@ TEST_F(BatchSend, LogLineNameComesFromTheReply) {
                       WriteList("Kim 010 1234 5678 a\nLee 011 2345 6789 b\n").c_str(), Call()),
       1);
   EXPECT_EQ(env_.LogText(), Sent("Replied 010-1234-5678") + NotSent(kLee));
+}
+
+// A reply cannot write a log line of its own: the bytes below 0x20 of the name
+// it returns are logged as blanks, so the line stays one line.
+TEST_F(BatchSend, ControlBytesInTheRepliedNameStayInsideTheLine) {
+  const auto forging = [](const Bytes& request) {
+    Bytes reply = Answer('O')(request);
+    const std::string name = "A\r\n1999-01-01 00:00:00  FORGED\t\x01";
+    std::fill(reply.begin() + 264, reply.begin() + 296, 0);
+    std::copy(name.begin(), name.end(), reply.begin() + 264);
+    return reply;
+  };
+  ScriptedGateway gateway({{Read(328), Reply(forging)}});
+  EXPECT_EQ(
+      send::BatchSend(SettingsFor(gateway), WriteList("Kim 010 1234 5678 a\n").c_str(), Call()), 1);
+  EXPECT_EQ(env_.LogText(), Sent("A  1999-01-01 00:00:00  FORGED   010-1234-5678"));
 }
 
 TEST_F(BatchSend, UrlLogReadsTheNameWithinItsField) {

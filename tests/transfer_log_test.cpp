@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "test_environment.h"
 #include "transport/transfer_log.h"
@@ -35,6 +38,59 @@ TEST(TransferLog, LongTextsAreWrittenWhole) {
   const std::string text(3000, 'x');
   transport::AppendTransferLog(env.SettingsFor(1), "%s\n", text.c_str());
   EXPECT_EQ(env.LogText(), "2026-12-22 10:20:30  " + text + "\r\n");
+}
+
+// The stamp is 21 bytes: a line is kLogLineMax bytes with 4073 bytes of text
+// and its line feed stored as CR LF. Longer ones keep their first 4094 bytes as
+// stored and end in CR LF, even where the cut parts a stored CR LF.
+TEST(TransferLog, LineLongerThan4096BytesIsCutToExactly4096) {
+  const std::string stamp = testing::kLogStamp;
+  const struct {
+    std::string text;
+    std::string stored;
+  } cases[] = {
+      {std::string(4073, 'a') + "\n", stamp + std::string(4073, 'a') + "\r\n"},
+      {std::string(4075, 'b'), stamp + std::string(4075, 'b')},
+      {std::string(4074, 'c') + "\n", stamp + std::string(4073, 'c') + "\r\n"},
+      {std::string(65536, 'd') + "\n", stamp + std::string(4073, 'd') + "\r\n"},
+      {std::string(4072, 'e') + "\n\n", stamp + std::string(4072, 'e') + "\r\r\n"},
+  };
+  for (const auto& c : cases) {
+    TestEnvironment env;
+    transport::AppendTransferLog(env.SettingsFor(1), "%s", c.text.c_str());
+    const std::string text = env.LogText();
+    EXPECT_LE(text.size(), transport::kLogLineMax);
+    EXPECT_TRUE(text == c.stored) << text.size() << " bytes, not " << c.stored.size();
+  }
+}
+
+// Each line leaves in one write: eight threads appending over-long lines at once
+// leave every line whole and in one piece.
+TEST(TransferLog, ConcurrentOverLongLinesStayWhole) {
+  TestEnvironment env;
+  const transport::Settings settings = env.SettingsFor(1);
+  constexpr int kThreads = 8;
+  constexpr int kLines = 50;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&settings, t] {
+      const std::string part(65536, static_cast<char>('A' + t));
+      for (int i = 0; i < kLines; ++i) {
+        transport::AppendTransferLog(settings, "nRet=[1] CALL=[%s%s%s] \n", part.c_str(), "", "");
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const std::string text = env.LogText();
+  ASSERT_EQ(text.size(), transport::kLogLineMax * kThreads * kLines);
+  for (std::size_t at = 0; at < text.size(); at += transport::kLogLineMax) {
+    const std::string line = text.substr(at, transport::kLogLineMax);
+    const std::string head = std::string(testing::kLogStamp) + "nRet=[1] CALL=[";
+    ASSERT_EQ(line.substr(0, head.size()), head) << at;
+    const char filler = line[head.size()];
+    ASSERT_EQ(line.find_first_not_of(filler, head.size()), transport::kLogLineMax - 2) << at;
+    ASSERT_EQ(line.substr(transport::kLogLineMax - 2), "\r\n") << at;
+  }
 }
 
 TEST(TransferLog, MissingDirectoryLosesTheLineSilently) {

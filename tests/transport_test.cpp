@@ -5,6 +5,11 @@
 #include <atomic>
 #include <cerrno>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "forwarding_sockets.h"
 #include "test_environment.h"
 #include "transport/held_connection.h"
@@ -89,6 +94,37 @@ TEST(HeldSession, NeitherHostGivesMinusOneAndStillNeedsClose) {
   EXPECT_EQ(sockets.startups, 1);
   EXPECT_EQ(sockets.cleanups, 1);
 }
+
+#if !defined(_WIN32)
+// A connection value is only a descriptor number, which the system hands to the
+// next file or socket once it is closed: a repeated close, or a close of a value
+// SMSConnect never gave, closes nothing and still ends the socket library.
+TEST(HeldSession, CloseTouchesOnlyWhatTheConnectOpened) {
+  TestEnvironment env;
+  ScriptedGateway gateway({{testing::Silence()}});
+  CountingSockets sockets;
+  transport::Settings settings = env.SettingsFor(gateway);
+  settings.sockets = &sockets;
+  std::int32_t connection = -1;
+  ASSERT_EQ(transport::OpenHeldConnection(settings, connection), 0);
+  ASSERT_GE(connection, 0);
+  EXPECT_EQ(transport::CloseHeldConnection(settings, connection), 0);
+  gateway.WaitForFinished(1);
+
+  // Something else of the process now holds the number.
+  const int other = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(dup2(other, connection), connection);
+  EXPECT_EQ(transport::CloseHeldConnection(settings, connection), 0);
+  EXPECT_NE(fcntl(connection, F_GETFD), -1) << "the second close closed a reused number";
+  EXPECT_EQ(transport::CloseHeldConnection(settings, other), 0);
+  EXPECT_NE(fcntl(other, F_GETFD), -1) << "closed a descriptor it never opened";
+  close(connection);
+  close(other);
+  EXPECT_EQ(sockets.startups, 1);
+  EXPECT_EQ(sockets.cleanups, 3);
+}
+#endif
 
 TEST(HeldSession, StartupFailureLeavesConnectionUnwritten) {
   TestEnvironment env;
