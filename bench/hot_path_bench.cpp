@@ -1,0 +1,337 @@
+// The library's hot paths against the raw client of raw_client.h, over the same
+// loopback gateway (bench_gateway.h) in the same run:
+//   held sequence  SMSSend sequences of 100 messages on one held connection, log on
+//   SMSUnitSend    one message over a connection of its own, log on
+//   SMSUnitSendSecret, UserCashCheck   one record by the direct exchange
+//   SMSBatchSend   a list of 100 entries, log on, counted per entry
+// Each round times every case once for the library and once for the raw client,
+// in turn (which side goes first alternates by round); the ratio of a round is
+// raw time / library time, so 1.0 is the raw client's speed and more is faster.
+// The table gives the median and the range of the ratios over the rounds.
+//
+//   hot_path_bench [--rounds N] [--pin CPU]   timed rounds; --pin puts the client
+//                                             and the gateway on that one CPU
+//   hot_path_bench --serve                    the gateway alone: prints its port
+//   hot_path_bench --client CASE SIDE CALLS PORT
+//                                             CALLS calls of one case, library or
+//                                             raw, for counting system calls
+//                                             (bench/count_syscalls)
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "account/user_cash_check.h"
+#include "bench_gateway.h"
+#include "raw_client.h"
+#include "records/account_records.h"
+#include "records/message_records.h"
+#include "records/short_record.h"
+#include "send/batch_send.h"
+#include "send/held_send.h"
+#include "send/unit_send.h"
+#include "transport/held_session.h"
+#include "transport/settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace brevio;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kHost[] = "127.0.0.1";
+constexpr int kListEntries = 100;
+
+records::MessageFields Fields() {
+  records::MessageFields fields;
+  fields.account = {"bench01", "secret", "C001", "extra"};
+  fields.dest = {"010", "1234", "5678"};
+  fields.sender = {"02", "555", "0101"};
+  fields.dest_name = "Recipient";
+  fields.message = "Your parcel arrives today between ten and noon.";
+  fields.reserve_date = "00000000";
+  fields.member_no = 7;
+  return fields;
+}
+
+// Everything both sides share: the gateway's port, a log directory each, the
+// list file, and the records the raw client sends.
+struct Bench {
+  explicit Bench(std::uint16_t gateway_port)
+      : port(gateway_port),
+        dir(fs::temp_directory_path() / ("brevio-hot-path-" + std::to_string(getpid()))) {
+    fs::create_directories(dir / "library-log");
+    fs::create_directories(dir / "raw-log");
+    library_log = (dir / "library-log").string() + "/";
+    raw_log = (dir / "raw-log").string() + "/";
+    list = (dir / "list.txt").string();
+    std::FILE* file = std::fopen(list.c_str(), "wb");
+    for (int i = 0; i < kListEntries; ++i) {
+      std::fprintf(file, "Recipient%03d 010 %04d 5678 Your parcel arrives today.\r\n", i, i);
+    }
+    std::fclose(file);
+
+    settings.primary_host = kHost;
+    settings.secondary_host = kHost;
+    settings.port = port;
+    settings.log_dir = library_log.c_str();
+    settings.io_timeout_ms = 20000;
+    settings.direct_timeout_ms = 20000;
+    settings.record_deadline_ms = 60000;
+    settings.sockets = &transport::SystemSockets();
+    settings.error_stream = stderr;
+    settings.local_time = &transport::SystemLocalTime;
+
+    const records::MessageFields fields = Fields();
+    held_full = records::BuildHeldRecord(fields, bench::kSequenceLength);
+    held_short = records::BuildShortRecord(fields);
+    unit = records::BuildUnitRecord(fields);
+    secret = records::BuildSecretRecord(fields);
+    cash = records::BuildCashQuery("bench01", "C001", 1);
+    batch = records::BuildBatchRecord(fields);
+  }
+  ~Bench() {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+
+  std::uint16_t port;
+  fs::path dir;
+  std::string library_log, raw_log, list;
+  transport::Settings settings;
+  records::GatewayRecord held_full{}, unit{}, secret{}, cash{}, batch{};
+  records::ShortRecord held_short{};
+};
+
+bool LibraryHeld(const Bench& b) {
+  std::int32_t connection = -1;
+  transport::OpenHeldConnection(b.settings, connection);
+  bool ok = connection >= 0;
+  const records::MessageFields fields = Fields();
+  for (std::int32_t seq_no = 1; ok && seq_no <= bench::kSequenceLength; ++seq_no) {
+    send::ReplyValues values;
+    ok = send::SendOverConnection(b.settings, connection, bench::kSequenceLength, seq_no, fields,
+                                  send::Content::plain, values) == BREVIO_OK;
+  }
+  transport::CloseHeldConnection(b.settings, connection);
+  return ok;
+}
+
+bool RawHeld(const Bench& b) {
+  sockaddr_in address;
+  if (!bench::RawParse(kHost, b.port, address)) return false;
+  const int fd = bench::RawHeldConnect(address);
+  if (fd < 0) return false;
+  records::GatewayRecord full = b.held_full;
+  bool ok = bench::RawExchange(fd, full);
+  if (ok)
+    bench::RawLogLine(b.raw_log.c_str(), "nRet=[%d] CALL=[%s%s%s] \r\n", 1, "010", "1234", "5678");
+  for (int i = 2; ok && i <= bench::kSequenceLength; ++i) {
+    records::ShortRecord record = b.held_short;
+    ok = bench::RawExchange(fd, record);
+    bench::RawLogLine(b.raw_log.c_str(), "nRet=[%d] CALL=[%s%s%s] \r\n", 1, "010", "1234", "5678");
+  }
+  ok = ok && bench::ReceiveRecord(fd, full);
+  bench::RawHeldClose(fd);
+  return ok;
+}
+
+bool LibraryUnit(const Bench& b) { return send::UnitSend(b.settings, Fields()) == BREVIO_OK; }
+
+bool RawUnit(const Bench& b) {
+  sockaddr_in address;
+  records::GatewayRecord record = b.unit;
+  bool ok = bench::RawParse(kHost, b.port, address);
+  const int fd = ok ? bench::RawHeldConnect(address) : -1;
+  ok = fd >= 0 && bench::RawExchange(fd, record);
+  if (fd >= 0) bench::RawHeldClose(fd);
+  bench::RawLogLine(b.raw_log.c_str(), "[SMS] nMember=[%ld] CALL=[%s%s%s] nRet=[%d] \r\n", 7L,
+                    "010", "1234", "5678", 1);
+  return ok;
+}
+
+bool LibrarySecret(const Bench& b) {
+  return send::UnitSendSecret(b.settings, Fields()) == BREVIO_OK;
+}
+
+bool LibraryCash(const Bench& b) {
+  std::optional<account::Balance> balance;
+  return account::UserCashCheck(b.settings, "bench01", "C001", 1, balance) == BREVIO_OK;
+}
+
+bool RawDirect(const Bench& b, const records::GatewayRecord& request) {
+  sockaddr_in address;
+  records::GatewayRecord record = request;
+  int protocol = 0;
+  return bench::RawResolve(kHost, b.port, address) && bench::RawTcpProtocol(protocol) &&
+         bench::RawDirectExchange(address, protocol, record);
+}
+bool RawSecret(const Bench& b) { return RawDirect(b, b.secret); }
+bool RawCash(const Bench& b) { return RawDirect(b, b.cash); }
+
+bool LibraryBatch(const Bench& b) {
+  return send::BatchSend(b.settings, b.list.c_str(), Fields()) == BREVIO_OK;
+}
+
+bool RawBatch(const Bench& b) {
+  sockaddr_in address;
+  int protocol = 0;
+  if (!bench::RawReadList(b.list.c_str()) || !bench::RawResolve(kHost, b.port, address) ||
+      !bench::RawTcpProtocol(protocol)) {
+    return false;
+  }
+  for (int i = 0; i < kListEntries; ++i) {
+    records::GatewayRecord record = b.batch;
+    if (!bench::RawDirectExchange(address, protocol, record)) return false;
+    bench::RawLogLine(b.raw_log.c_str(), "[\xC0\xFC\xBC\xDB\xBC\xBA\xB0\xF8] %s %s-%s-%s \r\n",
+                      "Recipient000", "010", "0000", "5678");
+  }
+  return true;
+}
+
+struct Case {
+  const char* name;
+  int units_per_call;  // messages or entries one call carries
+  int calls;           // calls per timed batch
+  bool (*library)(const Bench&);
+  bool (*raw)(const Bench&);
+};
+
+const Case kCases[] = {
+    {"held", bench::kSequenceLength, 20, &LibraryHeld, &RawHeld},
+    {"unit", 1, 2000, &LibraryUnit, &RawUnit},
+    {"secret", 1, 2000, &LibrarySecret, &RawSecret},
+    {"cash", 1, 2000, &LibraryCash, &RawCash},
+    {"batch", kListEntries, 20, &LibraryBatch, &RawBatch},
+};
+
+// Blocks per case and round, library and raw in turn; calls / kBlocks calls each.
+constexpr int kBlocks = 20;
+
+const char* Title(const Case& c) {
+  if (std::strcmp(c.name, "held") == 0) return "held `SMSSend` sequences, log on (per message)";
+  if (std::strcmp(c.name, "unit") == 0) return "`SMSUnitSend`, log on";
+  if (std::strcmp(c.name, "secret") == 0) return "`SMSUnitSendSecret`";
+  if (std::strcmp(c.name, "cash") == 0) return "`UserCashCheck`";
+  return "`SMSBatchSend`, log on (per entry)";
+}
+
+// Seconds for calls calls of one side, or a negative value when one failed.
+double Time(const Bench& b, bool (*side)(const Bench&), int calls) {
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; i < calls; ++i) {
+    if (!side(b)) return -1;
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int RunClient(const char* name, const char* side, int calls, std::uint16_t port) {
+  const Bench b(port);
+  for (const Case& c : kCases) {
+    if (std::strcmp(c.name, name) != 0) continue;
+    const bool library = std::strcmp(side, "library") == 0;
+    return Time(b, library ? c.library : c.raw, calls) < 0 ? 1 : 0;
+  }
+  std::fprintf(stderr, "no case %s\n", name);
+  return 2;
+}
+
+int RunRounds(int rounds, int cpu) {
+  bench::PinToCpu(cpu);
+  const bench::GatewayProcess gateway(cpu);
+  const Bench b(gateway.port());
+  struct Result {
+    std::vector<double> ratios;
+    double units = 0, library_s = 0, raw_s = 0;
+  };
+  std::vector<Result> results(std::size(kCases));
+  // One untimed call of each side first: caches, the log files and the gateway warm.
+  for (const Case& c : kCases) {
+    if (Time(b, c.library, 1) < 0 || Time(b, c.raw, 1) < 0) {
+      std::fprintf(stderr, "%s failed\n", c.name);
+      return 1;
+    }
+  }
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < std::size(kCases); ++i) {
+      const Case& c = kCases[i];
+      // The round's calls go in short blocks, library and raw in turn, so that both
+      // sides meet the same load on the machine.
+      const int calls = c.calls / kBlocks;
+      double library = 0, raw = 0;
+      for (int block = 0; block < kBlocks; ++block) {
+        double library_block, raw_block;
+        if ((round + block) % 2 == 0) {
+          library_block = Time(b, c.library, calls);
+          raw_block = Time(b, c.raw, calls);
+        } else {
+          raw_block = Time(b, c.raw, calls);
+          library_block = Time(b, c.library, calls);
+        }
+        if (library_block < 0 || raw_block < 0) {
+          std::fprintf(stderr, "%s failed in round %d\n", c.name, round + 1);
+          return 1;
+        }
+        library += library_block;
+        raw += raw_block;
+      }
+      Result& r = results[i];
+      r.ratios.push_back(raw / library);
+      r.library_s += library;
+      r.raw_s += raw;
+      r.units += double{1} * calls * kBlocks * c.units_per_call;
+    }
+  }
+  std::printf(
+      "%d interleaved rounds, %s\n\n", rounds,
+      cpu >= 0 ? ("client and gateway pinned to CPU " + std::to_string(cpu)).c_str() : "unpinned");
+  std::printf("| case | library / raw, median [range] | library per s | raw per s |\n");
+  std::printf("|---|---|---|---|\n");
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    Result& r = results[i];
+    std::sort(r.ratios.begin(), r.ratios.end());
+    std::printf("| %s | %.3f [%.3f..%.3f] | %.0f | %.0f |\n", Title(kCases[i]),
+                r.ratios[r.ratios.size() / 2], r.ratios.front(), r.ratios.back(),
+                r.units / r.library_s, r.units / r.raw_s);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 11;
+  int cpu = -1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--serve") {
+      std::uint16_t port = 0;
+      const int listener = bench::ListenOnLoopback(port);
+      std::printf("%u\n", static_cast<unsigned>(port));
+      std::fflush(stdout);
+      bench::Serve(listener);
+    } else if (option == "--client" && i + 4 < argc) {
+      return RunClient(argv[i + 1], argv[i + 2], std::atoi(argv[i + 3]),
+                       static_cast<std::uint16_t>(std::atoi(argv[i + 4])));
+    } else if (option == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (option == "--pin" && i + 1 < argc) {
+      cpu = std::atoi(argv[++i]);
+    } else {
+      std::fprintf(stderr,
+                   "usage: %s [--rounds N] [--pin CPU] | --serve | "
+                   "--client CASE library|raw CALLS PORT\n",
+                   argv[0]);
+      return 2;
+    }
+  }
+  return RunRounds(rounds, cpu);
+}
