@@ -26,9 +26,8 @@ namespace {
 thread_local bool refusing = false;
 std::atomic<int> refused{0};
 
-}  // namespace
-
-void* operator new(std::size_t size) {
+// Out of line, so that the compiler does not pair the new below with free.
+[[gnu::noinline]] void* Acquire(std::size_t size) {
   if (refusing) {
     ++refused;
     throw std::bad_alloc();
@@ -36,8 +35,13 @@ void* operator new(std::size_t size) {
   if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
   throw std::bad_alloc();
 }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+[[gnu::noinline]] void Release(void* block) { std::free(block); }
+
+}  // namespace
+
+void* operator new(std::size_t size) { return Acquire(size); }
+void operator delete(void* block) noexcept { Release(block); }
+void operator delete(void* block, std::size_t) noexcept { Release(block); }
 
 namespace brevio {
 namespace {
