@@ -12,6 +12,14 @@
  * Each call starts and ends the platform's socket library itself, except that
  * SMSConnect leaves it started until the matching SMSClose. Calls block the calling
  * thread; calls on different connections may run on different threads at once.
+ *
+ * Time limits, fixed when the library is built: each send or receive call waits
+ * at most its piece limit (BREVIO_IO_TIMEOUT_MS held, BREVIO_DIRECT_TIMEOUT_MS
+ * direct, 20 s by default), and the whole send and the whole receive of one record
+ * end within the record deadline (BREVIO_RECORD_DEADLINE_MS, 60 s by default).
+ * Past either, the call reports the time-out as it always has: 22 or 23 from the
+ * held-style exports, -4 or -5 from the direct-exchange exports with the same
+ * message on stderr.
  */
 #ifndef BREVIO_H
 #define BREVIO_H
@@ -37,7 +45,14 @@ extern "C" {
 /* Result codes. Their values are part of the interface and never change. Which
  * export returns which is said at each function. Any other value is the gateway's
  * own status byte, read as a signed 8-bit number. The codes that only the
- * direct-exchange exports return are named BREVIO_DIRECT_*. */
+ * direct-exchange exports return are named BREVIO_DIRECT_*.
+ *
+ * The status byte and these codes share one value, by the wire format, and cannot
+ * be told apart: a status byte 0x01 reads as 1 (success), 0x9D as -99, 0xFB..0xFF
+ * as -5..-1, 0xF9 as -7 and 0xF7 as -9 (and the direct-exchange exports have then
+ * written their out-parameters, as after any completed exchange), 0x15..0x17 as
+ * 21..23, 0x50 as 80 and, from the held-style exports, 0x63 as 99. Only the
+ * gateway can avoid sending such bytes. */
 enum {
   BREVIO_OK = 1,                  /* the gateway answered 'O' (list sends: list done) */
   BREVIO_CONNECT_DONE = 0,        /* SMSConnect: socket library started */
@@ -115,8 +130,11 @@ enum {
  * call that returns 0 needs its SMSClose. */
 int32_t BREVIO_CALL SMSConnect(int32_t* connection);
 
-/* Closes a held connection (any value, -1 included) and ends the socket library
- * that SMSConnect started. Returns 0. */
+/* Closes a held connection and ends the socket library that SMSConnect started.
+ * Only a connection that SMSConnect opened and that is still open is closed; any
+ * other value (-1, a value closed before, a descriptor the caller opened for
+ * something else) closes nothing, and the socket library is still ended once.
+ * Returns 0. */
 int32_t BREVIO_CALL SMSClose(int32_t connection);
 
 /* Sends one message over a held connection and appends one transfer-log line.
@@ -182,9 +200,10 @@ int32_t BREVIO_CALL SMSUnitSendSecret(
  * the message (119 bytes) up to the line end, LF or CR LF; a longer value is cut
  * and the rest of its line is never taken for another entry. Entry n (from 0)
  * gets the member number nMember + n. Each entry gets one transfer-log line; the
- * first failed exchange ends the list. Returns 1 (list done, whatever the gateway
- * answered), -1 (list file not opened), -2, -3, -4, -5, -7 or -9 as
- * SMSUnitSendSecret. */
+ * first failed exchange ends the list. The list file must be a regular file.
+ * Returns 1 (list done, whatever the gateway answered), -1 (list file not opened:
+ * missing, not a regular file, or a read error part-way, after which no further
+ * entry is sent), -2, -3, -4, -5, -7 or -9 as SMSUnitSendSecret. */
 int32_t BREVIO_CALL SMSBatchSend(const char* user_id, const char* password, const char* user_code,
                                  const char* user_extra, const char* sender_no1,
                                  const char* sender_no2, const char* sender_no3,
