@@ -163,7 +163,7 @@ bool LibrarySecret(const Bench& b) {
 }
 
 bool LibraryCash(const Bench& b) {
-  std::optional<account::Balance> balance;
+  std::optional<records::ReplyValues> balance;
   return account::UserCashCheck(b.settings, "bench01", "C001", 1, balance) == BREVIO_OK;
 }
 

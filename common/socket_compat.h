@@ -104,7 +104,11 @@ inline void SetSocketFlag(NativeSocket socket, int level, int name) {
 }
 
 // The text of a socket error code, as the library's error stream words it.
-inline std::string SocketErrorText(int code) { return transport::SystemSockets().Describe(code); }
+inline std::string SocketErrorText(int code) {
+  transport::ErrorText text{};
+  transport::SystemSockets().Describe(code, text);
+  return text.data();
+}
 
 // The text of the error the last failed socket call left.
 inline std::string LastSocketErrorText() { return SocketErrorText(LastSocketError()); }

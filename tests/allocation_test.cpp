@@ -130,7 +130,7 @@ TEST_F(WithoutMemory, SingleSendsKeepTheirResults) {
             BREVIO_OK);
   EXPECT_EQ(AfterSendWithoutMemory([&] { return send::UnitSendSecret(settings, fields); }),
             BREVIO_OK);
-  std::optional<account::Balance> balance;
+  std::optional<records::ReplyValues> balance;
   EXPECT_EQ(AfterSendWithoutMemory(
                 [&] { return account::UserCashCheck(settings, "kim01", "C001", 1, balance); }),
             BREVIO_OK);

@@ -66,7 +66,7 @@ ResultCode HeldCall(const transport::Settings& settings) {
   return send::UnitSend(settings, testing::SampleMessage());
 }
 ResultCode DirectCall(const transport::Settings& settings) {
-  std::optional<account::Balance> balance;
+  std::optional<records::ReplyValues> balance;
   return account::UserCashCheck(settings, "kim01", "C001", 1, balance);
 }
 

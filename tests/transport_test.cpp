@@ -102,7 +102,7 @@ TEST(HeldSession, NeitherHostGivesMinusOneAndStillNeedsClose) {
 TEST(HeldSession, CloseTouchesOnlyWhatTheConnectOpened) {
   TestEnvironment env;
   ScriptedGateway gateway({{testing::Silence()}});
-  CountingSockets sockets;
+  FakeSockets sockets;
   transport::Settings settings = env.SettingsFor(gateway);
   settings.sockets = &sockets;
   std::int32_t connection = -1;
