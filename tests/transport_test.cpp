@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -114,7 +115,12 @@ TEST(HeldSession, CloseTouchesOnlyWhatTheConnectOpened) {
   // Something else of the process now holds the number.
   const int other = open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(other, 0);
-  ASSERT_EQ(dup2(other, connection), connection);
+  // dup2 reports EBUSY while another thread is between taking a number and using it.
+  int reused;
+  do {
+    reused = dup2(other, connection);
+  } while (reused < 0 && errno == EBUSY);
+  ASSERT_EQ(reused, connection) << std::strerror(errno);
   EXPECT_EQ(transport::CloseHeldConnection(settings, connection), 0);
   EXPECT_NE(fcntl(connection, F_GETFD), -1) << "the second close closed a reused number";
   EXPECT_EQ(transport::CloseHeldConnection(settings, other), 0);
