@@ -30,14 +30,15 @@ using testing::TestEnvironment;
 constexpr int kPieceMs = 100;
 constexpr int kDeadlineMs = 150;
 
-// One byte every 25 ms: no single wait comes near the piece limit, and the whole
-// record would take over eight seconds.
+// One byte every 25 ms for 300 ms, then nothing until the client has gone: no
+// single wait comes near the piece limit, and the gateway never closes first.
 Script DripFeed() {
   Script script{Read(328)};
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 12; ++i) {
     script.push_back(Reply(Bytes{'O'}));
     script.push_back(testing::Pause(milliseconds(25)));
   }
+  script.push_back(testing::Silence());
   return script;
 }
 
@@ -77,38 +78,40 @@ struct Case {
   const char* error_text;  // the time-out's message on the error stream, if any
 };
 
-const Case kCases[] = {
-    {"held", &HeldCall, BREVIO_RECEIVE_INCOMPLETE, ""},
-    {"direct", &DirectCall, BREVIO_RECEIVE_FAILED, "Error receving data from server: "},
-};
+class RecordDeadline : public ::testing::TestWithParam<Case> {};
 
-TEST(RecordDeadline, DripFeedingGatewayEndsAtTheDeadline) {
-  for (const Case& c : kCases) {
-    TestEnvironment env;
-    ScriptedGateway gateway({DripFeed()});
-    const transport::Settings settings = Limited(env, gateway, kDeadlineMs);
-    const Clock::time_point start = Clock::now();
-    EXPECT_EQ(c.call(settings), c.timed_out) << c.name;
-    const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
-    EXPECT_GE(took, kDeadlineMs - 5) << c.name;
-    EXPECT_LT(took, kDeadlineMs + 100) << c.name;
-    // The same code and text as a gateway that falls silent.
-    TestEnvironment quiet;
-    ScriptedGateway silent({{Read(328), testing::Silence()}});
-    EXPECT_EQ(c.call(Limited(quiet, silent, kDeadlineMs)), c.timed_out) << c.name;
-    EXPECT_EQ(env.ErrorText(), quiet.ErrorText()) << c.name;
-    EXPECT_TRUE(env.ErrorText().starts_with(c.error_text)) << c.name;
-    EXPECT_EQ(env.LogText(), quiet.LogText()) << c.name;
-  }
+std::string CaseName(const ::testing::TestParamInfo<Case>& param) { return param.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Transports, RecordDeadline,
+                         ::testing::Values(Case{"held", &HeldCall, BREVIO_RECEIVE_INCOMPLETE, ""},
+                                           Case{"direct", &DirectCall, BREVIO_RECEIVE_FAILED,
+                                                "Error receving data from server: "}),
+                         CaseName);
+
+TEST_P(RecordDeadline, DripFeedingGatewayEndsAtTheDeadline) {
+  const Case& c = GetParam();
+  TestEnvironment env;
+  ScriptedGateway gateway({DripFeed()});
+  const transport::Settings settings = Limited(env, gateway, kDeadlineMs);
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(c.call(settings), c.timed_out);
+  const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+  EXPECT_GE(took, kDeadlineMs);
+  EXPECT_LT(took, kDeadlineMs + 120);  // the drip itself lasts 300 ms
+  // The same code and texts as a gateway that falls silent.
+  TestEnvironment quiet;
+  ScriptedGateway silent({{Read(328), testing::Silence()}});
+  EXPECT_EQ(c.call(Limited(quiet, silent, kDeadlineMs)), c.timed_out);
+  EXPECT_EQ(env.ErrorText(), quiet.ErrorText());
+  EXPECT_TRUE(env.ErrorText().starts_with(c.error_text));
+  EXPECT_EQ(env.LogText(), quiet.LogText());
 }
 
-TEST(RecordDeadline, PausesShorterThanThePieceLimitStillSucceed) {
-  for (const Case& c : kCases) {
-    TestEnvironment env;
-    ScriptedGateway gateway({PausingReply()});
-    EXPECT_EQ(c.call(Limited(env, gateway, 1000)), BREVIO_OK) << c.name;
-    EXPECT_EQ(env.ErrorText(), "") << c.name;
-  }
+TEST_P(RecordDeadline, PausesShorterThanThePieceLimitStillSucceed) {
+  TestEnvironment env;
+  ScriptedGateway gateway({PausingReply()});
+  EXPECT_EQ(GetParam().call(Limited(env, gateway, 1000)), BREVIO_OK);
+  EXPECT_EQ(env.ErrorText(), "");
 }
 
 // Records the time limits a socket is given.
@@ -124,18 +127,25 @@ class LimitRecordingSockets : public testing::ForwardingSockets {
 // The wait is only shortened when a record arrives in pieces and has less time
 // left than a piece may take; a held connection then gets its own limit back
 // for the records that follow.
-TEST(RecordDeadline, HeldConnectionGetsItsLimitBackAfterAShortenedWait) {
+TEST(HeldRecordDeadline, ConnectionGetsItsLimitBackAfterAShortenedWait) {
+  // Pieces at 0, 120 and 180 ms: the third wait starts with 180 ms left of 300,
+  // less than the piece limit of 200, and is shortened; the record is whole with
+  // 120 ms to spare. The next record arrives whole at once.
+  constexpr int kPiece = 200;
   TestEnvironment env;
-  Script script{Read(328)};
-  for (int i = 0; i < 3; ++i) {
-    if (i > 0) script.push_back(testing::Pause(milliseconds(60)));
-    script.push_back(Reply(Bytes(i < 2 ? 100 : 128, 'O')));
-  }
-  script.push_back(Read(328));
-  script.push_back(Reply(Bytes(328, 'O')));
+  Script script{Read(328),
+                Reply(Bytes(100, 'O')),
+                testing::Pause(milliseconds(120)),
+                Reply(Bytes(100, 'O')),
+                testing::Pause(milliseconds(60)),
+                Reply(Bytes(128, 'O')),
+                Read(328),
+                Reply(Bytes(328, 'O'))};
   ScriptedGateway gateway({script});
   LimitRecordingSockets sockets;
-  transport::Settings settings = Limited(env, gateway, kDeadlineMs);
+  transport::Settings settings = env.SettingsFor(gateway);
+  settings.io_timeout_ms = kPiece;
+  settings.record_deadline_ms = 300;
   settings.sockets = &sockets;
   std::int32_t connection = -1;
   ASSERT_EQ(transport::OpenHeldConnection(settings, connection), 0);
@@ -146,12 +156,12 @@ TEST(RecordDeadline, HeldConnectionGetsItsLimitBackAfterAShortenedWait) {
     ASSERT_EQ(transport::ReceiveAll(sockets, connection, record, 328, limits), 328);
   }
   transport::CloseHeldConnection(settings, connection);
-  // Connected with the piece limit; shortened once or more within the first
-  // record, then given back; the second record, whole at once, sets nothing.
-  ASSERT_GE(sockets.receive_limits.size(), 3u);
-  EXPECT_EQ(sockets.receive_limits.front(), kPieceMs);
-  EXPECT_LT(sockets.receive_limits[1], kPieceMs);
-  EXPECT_EQ(sockets.receive_limits.back(), kPieceMs);
+  // Connected with the piece limit; shortened within the first record, then given
+  // back; the second record, whole at once, sets nothing.
+  ASSERT_EQ(sockets.receive_limits.size(), 3u);
+  EXPECT_EQ(sockets.receive_limits[0], kPiece);
+  EXPECT_LT(sockets.receive_limits[1], kPiece);
+  EXPECT_EQ(sockets.receive_limits[2], kPiece);
 }
 
 }  // namespace
