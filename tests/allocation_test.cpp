@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "account/user_cash_check.h"
+#include "account/user_login.h"
 #include "forwarding_sockets.h"
 #include "sample_message.h"
 #include "send/batch_send.h"
@@ -136,6 +137,12 @@ TEST_F(WithoutMemory, SingleSendsKeepTheirResults) {
             BREVIO_OK);
   ASSERT_TRUE(balance.has_value());
   EXPECT_EQ(balance->value2, 4);
+  std::optional<records::LoginAnswer> answer;
+  EXPECT_EQ(AfterSendWithoutMemory(
+                [&] { return account::UserLogin(settings, "kim01", "secret", answer); }),
+            BREVIO_OK);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->values.value1, 3);
   EXPECT_EQ(env_.LogText(), kStamp + "[SMS] nMember=[7] CALL=[01012345678] nRet=[1] \r\n" + kStamp +
                                 "[URL] nMember=[7] CALL=[01012345678] nRet=[1] \r\n");
 }
