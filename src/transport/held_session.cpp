@@ -11,15 +11,18 @@ ResultCode OpenHeldConnection(const Settings& settings, std::int32_t& connection
   if (!library.started()) return BREVIO_STARTUP_FAILED;
   SocketHandle socket = ConnectGateway(settings, settings.primary_host);
   if (socket == kNoSocket) socket = ConnectGateway(settings, settings.secondary_host);
+  // The set holds the value as the caller holds it, a 32-bit integer, since that
+  // is what SMSClose gets back.
+  const auto value = static_cast<std::int32_t>(socket);
   if (socket != kNoSocket) {
     try {
-      NoteOpenConnection(socket);
+      NoteOpenConnection(value);
     } catch (...) {
       CloseGatewaySocket(*settings.sockets, socket);
       throw;
     }
   }
-  connection = static_cast<std::int32_t>(socket);
+  connection = value;
   library.KeepStarted();
   return BREVIO_CONNECT_DONE;
 }
