@@ -4,18 +4,14 @@
 //   SMSUnitSend    one message over a connection of its own, log on
 //   SMSUnitSendSecret, UserCashCheck   one record by the direct exchange
 //   SMSBatchSend   a list of 100 entries, log on, counted per entry
-// Each round times every case once for the library and once for the raw client,
-// in turn (which side goes first alternates by round); the ratio of a round is
-// raw time / library time, so 1.0 is the raw client's speed and more is faster.
-// The table gives the median and the range of the ratios over the rounds.
+// Each round times every case in blocks, library and raw client in turn; the
+// ratio of a round is raw time / library time, so 1.0 is the raw client's speed
+// and more is faster. The table gives the median and the range of the ratios over
+// the rounds, and the system calls per message or entry of each side, counted by
+// strace in a pass of its own after the rounds (left out without strace).
 //
-//   hot_path_bench [--rounds N] [--pin CPU]   timed rounds; --pin puts the client
-//                                             and the gateway on that one CPU
-//   hot_path_bench --serve                    the gateway alone: prints its port
-//   hot_path_bench --client CASE SIDE CALLS PORT
-//                                             CALLS calls of one case, library or
-//                                             raw, for counting system calls
-//                                             (bench/count_syscalls)
+//   hot_path_bench [--rounds N] [--pin CPU]   --pin puts the client and the gateway
+//                                             on that one CPU
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,9 +32,12 @@
 #include "records/account_records.h"
 #include "records/message_records.h"
 #include "records/short_record.h"
+#include "rounds.h"
+#include "sample_fields.h"
 #include "send/batch_send.h"
 #include "send/held_send.h"
 #include "send/unit_send.h"
+#include "syscall_count.h"
 #include "transport/held_session.h"
 #include "transport/settings.h"
 
@@ -50,14 +50,9 @@ using Clock = std::chrono::steady_clock;
 constexpr char kHost[] = "127.0.0.1";
 constexpr int kListEntries = 100;
 
+// The shared sample, with the member number the raw client's log lines show.
 records::MessageFields Fields() {
-  records::MessageFields fields;
-  fields.account = {"bench01", "secret", "C001", "extra"};
-  fields.dest = {"010", "1234", "5678"};
-  fields.sender = {"02", "555", "0101"};
-  fields.dest_name = "Recipient";
-  fields.message = "Your parcel arrives today between ten and noon.";
-  fields.reserve_date = "00000000";
+  records::MessageFields fields = bench::SampleFields();
   fields.member_no = 7;
   return fields;
 }
@@ -233,17 +228,6 @@ double Time(const Bench& b, bool (*side)(const Bench&), int calls) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-int RunClient(const char* name, const char* side, int calls, std::uint16_t port) {
-  const Bench b(port);
-  for (const Case& c : kCases) {
-    if (std::strcmp(c.name, name) != 0) continue;
-    const bool library = std::strcmp(side, "library") == 0;
-    return Time(b, library ? c.library : c.raw, calls) < 0 ? 1 : 0;
-  }
-  std::fprintf(stderr, "no case %s\n", name);
-  return 2;
-}
-
 int RunRounds(int rounds, int cpu) {
   bench::PinToCpu(cpu);
   const bench::GatewayProcess gateway(cpu);
@@ -251,6 +235,7 @@ int RunRounds(int rounds, int cpu) {
   struct Result {
     std::vector<double> ratios;
     double units = 0, library_s = 0, raw_s = 0;
+    std::string library_calls = "not counted", raw_calls = "not counted";
   };
   std::vector<Result> results(std::size(kCases));
   // One untimed call of each side first: caches, the log files and the gateway warm.
@@ -290,17 +275,39 @@ int RunRounds(int rounds, int cpu) {
       r.units += double{1} * calls * kBlocks * c.units_per_call;
     }
   }
+  // Calls per message or entry, each side in a traced stretch of its own.
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    const Case& c = kCases[i];
+    const int calls = std::max(1, c.calls / 10);
+    const double units = double{1} * calls * c.units_per_call;
+    const auto counted = [&](bool (*side)(const Bench&)) {
+      bench::SyscallCount count(getpid());
+      if (!count.active()) return std::string("not counted");
+      Time(b, side, calls);
+      const std::map<std::string, long> found = count.Finish();
+      const auto total = found.find("total");
+      char text[32];
+      std::snprintf(text, sizeof text, "%.1f",
+                    total == found.end() ? 0.0 : static_cast<double>(total->second) / units);
+      return std::string(text);
+    };
+    results[i].library_calls = counted(c.library);
+    results[i].raw_calls = counted(c.raw);
+  }
+
   std::printf(
       "%d interleaved rounds, %s\n\n", rounds,
       cpu >= 0 ? ("client and gateway pinned to CPU " + std::to_string(cpu)).c_str() : "unpinned");
-  std::printf("| case | library / raw, median [range] | library per s | raw per s |\n");
-  std::printf("|---|---|---|---|\n");
+  std::printf(
+      "| case | library / raw, median [range] | library per s | raw per s | system calls, "
+      "library / raw |\n");
+  std::printf("|---|---|---|---|---|\n");
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
-    Result& r = results[i];
-    std::sort(r.ratios.begin(), r.ratios.end());
-    std::printf("| %s | %.3f [%.3f..%.3f] | %.0f | %.0f |\n", Title(kCases[i]),
-                r.ratios[r.ratios.size() / 2], r.ratios.front(), r.ratios.back(),
-                r.units / r.library_s, r.units / r.raw_s);
+    const Result& r = results[i];
+    const bench::Spread spread = bench::SpreadOf(r.ratios);
+    std::printf("| %s | %.3f [%.3f..%.3f] | %.0f | %.0f | %s / %s |\n", Title(kCases[i]),
+                spread.median, spread.low, spread.high, r.units / r.library_s, r.units / r.raw_s,
+                r.library_calls.c_str(), r.raw_calls.c_str());
   }
   return 0;
 }
@@ -312,24 +319,12 @@ int main(int argc, char** argv) {
   int cpu = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
-    if (option == "--serve") {
-      std::uint16_t port = 0;
-      const int listener = bench::ListenOnLoopback(port);
-      std::printf("%u\n", static_cast<unsigned>(port));
-      std::fflush(stdout);
-      bench::Serve(listener);
-    } else if (option == "--client" && i + 4 < argc) {
-      return RunClient(argv[i + 1], argv[i + 2], std::atoi(argv[i + 3]),
-                       static_cast<std::uint16_t>(std::atoi(argv[i + 4])));
-    } else if (option == "--rounds" && i + 1 < argc) {
+    if (option == "--rounds" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (option == "--pin" && i + 1 < argc) {
       cpu = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr,
-                   "usage: %s [--rounds N] [--pin CPU] | --serve | "
-                   "--client CASE library|raw CALLS PORT\n",
-                   argv[0]);
+      std::fprintf(stderr, "usage: %s [--rounds N] [--pin CPU]\n", argv[0]);
       return 2;
     }
   }
