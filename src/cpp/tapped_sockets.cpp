@@ -114,6 +114,8 @@ void TappedSockets::Close(transport::SocketHandle socket) const {
   if (!dry_run_) system_.Close(socket);
 }
 
-std::string TappedSockets::Describe(int code) const { return system_.Describe(code); }
+void TappedSockets::Describe(int code, transport::ErrorText& out) const {
+  system_.Describe(code, out);
+}
 
 }  // namespace brevio::cpp

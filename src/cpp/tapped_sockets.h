@@ -36,7 +36,7 @@ class TappedSockets final : public transport::SocketPlatform {
   transport::IoResult Receive(transport::SocketHandle socket, std::uint8_t* buffer,
                               std::size_t length) const override;
   void Close(transport::SocketHandle socket) const override;
-  std::string Describe(int code) const override;
+  void Describe(int code, transport::ErrorText& out) const override;
 
  private:
   void Show(WireEvent::Kind kind, const transport::Ipv4Address* address, std::uint16_t port,
