@@ -102,25 +102,24 @@ TEST(HeldSession, NeitherHostGivesMinusOneAndStillNeedsClose) {
 // SMSConnect never gave, closes nothing and still ends the socket library.
 TEST(HeldSession, CloseTouchesOnlyWhatTheConnectOpened) {
   TestEnvironment env;
-  ScriptedGateway gateway({{testing::Silence()}});
+  auto gateway =
+      std::make_unique<ScriptedGateway>(std::vector<testing::Script>{{testing::Silence()}});
   FakeSockets sockets;
-  transport::Settings settings = env.SettingsFor(gateway);
+  transport::Settings settings = env.SettingsFor(*gateway);
   settings.sockets = &sockets;
   std::int32_t connection = -1;
   ASSERT_EQ(transport::OpenHeldConnection(settings, connection), 0);
   ASSERT_GE(connection, 0);
   EXPECT_EQ(transport::CloseHeldConnection(settings, connection), 0);
-  gateway.WaitForFinished(1);
+  gateway->WaitForFinished(1);
+  // A blocked accept holds the lowest free number for the connection it waits
+  // for, so the gateway goes before the number is taken again.
+  gateway.reset();
 
   // Something else of the process now holds the number.
   const int other = open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(other, 0);
-  // dup2 reports EBUSY while another thread is between taking a number and using it.
-  int reused;
-  do {
-    reused = dup2(other, connection);
-  } while (reused < 0 && errno == EBUSY);
-  ASSERT_EQ(reused, connection) << std::strerror(errno);
+  ASSERT_EQ(dup2(other, connection), connection) << std::strerror(errno);
   EXPECT_EQ(transport::CloseHeldConnection(settings, connection), 0);
   EXPECT_NE(fcntl(connection, F_GETFD), -1) << "the second close closed a reused number";
   EXPECT_EQ(transport::CloseHeldConnection(settings, other), 0);
