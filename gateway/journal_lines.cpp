@@ -169,6 +169,11 @@ std::string ConsoleLine(const HandledRequest& handled) {
     add({", closing record ", std::to_string(handled.closing->value1), " ",
          std::to_string(handled.closing->value2)});
   }
+  // The texts are the client's bytes: a control byte among them (a line feed, an
+  // escape sequence) must neither start a line of its own nor reach the terminal.
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
   return line;
 }
 

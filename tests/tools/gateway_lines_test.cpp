@@ -7,6 +7,7 @@
 #include "common/code_page.h"
 #include "emulator_fixture.h"
 #include "gateway_options.h"
+#include "handled_request.h"
 #include "json_text.h"
 #include "records/content_scrambler.h"
 #include "unscramble.h"
@@ -73,6 +74,23 @@ TEST(GatewayLines, UtcTimestamps) {
   EXPECT_EQ(gateway::UtcTimestamp(sys_days{year{1999} / 12 / 31} + hours{23} + minutes{59} +
                                   seconds{59} + milliseconds{999}),
             "1999-12-31T23:59:59.999Z");
+}
+
+TEST(GatewayLines, ConsoleLineShowsControlBytesAsBlanks) {
+  gateway::HandledRequest handled;
+  handled.number = 4;
+  handled.listener = "127.0.0.1:8080";
+  handled.request.kind = gateway::RequestKind::url_unit;
+  handled.request.user_id = "kim\x1b[2J";
+  handled.request.dest_no1 = "01\n0";
+  handled.request.dest_no2 = "1234";
+  handled.request.dest_no3 = "5678";
+  handled.request.dest_name = "Kim\x7f";
+  handled.request.message = "Hi\r\n#9 forged";
+  handled.request.url = "http://a.kr/\x07";
+  EXPECT_EQ(gateway::ConsoleLine(handled),
+            "#4 127.0.0.1:8080 IC kim [2J -> 01 0-1234-5678 \"Kim \" \"Hi  #9 forged\" "
+            "http://a.kr/ : O");
 }
 
 TEST(GatewayLines, AccountQueryLines) {
