@@ -37,10 +37,23 @@ void ScriptedGateway::AcceptLoop() {
     const Script* script =
         scripts_.empty() ? &kNoScript : &scripts_[std::min(accepted_, scripts_.size() - 1)];
     ++accepted_;
+    JoinEnded();
     workers_.emplace_back([this, script, socket = std::move(connection)]() mutable {
       Serve(std::move(socket), *script);
     });
   }
+}
+
+void ScriptedGateway::JoinEnded() {
+  for (const std::thread::id id : ended_) {
+    const auto ended =
+        std::find_if(workers_.begin(), workers_.end(),
+                     [id](const std::thread& worker) { return worker.get_id() == id; });
+    if (ended == workers_.end()) continue;
+    ended->join();
+    workers_.erase(ended);
+  }
+  ended_.clear();
 }
 
 void ScriptedGateway::Serve(net::ServerSocket socket, const Script& script) {
@@ -51,7 +64,17 @@ void ScriptedGateway::Serve(net::ServerSocket socket, const Script& script) {
     open_.push_back(connection);
   }
   Bytes last;
-  for (const Step& current : script) {
+  Script chosen;  // the steps a Then step chose, run in place of the rest
+  const Script* steps = &script;
+  std::size_t next_step = 0;
+  while (next_step < steps->size()) {
+    const Step& current = (*steps)[next_step++];
+    if (const auto* then = std::get_if<step::Then>(&current)) {
+      chosen = then->choose(last);  // the call ends before its own step is replaced
+      steps = &chosen;
+      next_step = 0;
+      continue;
+    }
     if (const auto* read = std::get_if<step::Read>(&current)) {
       Bytes request(read->bytes);
       std::size_t got = 0;
@@ -88,6 +111,8 @@ void ScriptedGateway::Serve(net::ServerSocket socket, const Script& script) {
   }
   std::lock_guard lock(mutex_);
   connection->Close();
+  open_.erase(std::find(open_.begin(), open_.end(), connection));
+  ended_.push_back(std::this_thread::get_id());
   ++finished_;
   finished_changed_.notify_all();
 }

@@ -1,12 +1,13 @@
 // A real TCP gateway on loopback for tests: every accepted connection follows a
-// script (read so many bytes, reply, reply in pieces, wait, close, stay silent),
-// and every request it reads is recorded.
+// script (read so many bytes, reply, reply in pieces, wait, close, stay silent, or
+// go on as the request just read says), and every request it reads is recorded.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,10 +37,19 @@ struct Pause {
 };
 struct Close {};
 struct Silence {};  // reads and discards until the client closes or the gateway stops
+struct Then;
 }  // namespace step
 
-using Step = std::variant<step::Read, step::Reply, step::Pause, step::Close, step::Silence>;
+using Step =
+    std::variant<step::Read, step::Reply, step::Pause, step::Close, step::Silence, step::Then>;
 using Script = std::vector<Step>;
+
+namespace step {
+// The rest of the script, chosen from the bytes the connection read last.
+struct Then {
+  std::function<Script(const Bytes& request)> choose;
+};
+}  // namespace step
 
 // Step builders, so that scripts read as what the gateway does.
 inline Step Read(std::size_t bytes) { return step::Read{bytes}; }
@@ -53,6 +63,9 @@ inline Step ReplyInPieces(Responder respond, std::vector<std::size_t> pieces) {
 inline Step Pause(std::chrono::milliseconds duration) { return step::Pause{duration}; }
 inline Step Close() { return step::Close{}; }
 inline Step Silence() { return step::Silence{}; }
+inline Step Then(std::function<Script(const Bytes& request)> choose) {
+  return step::Then{std::move(choose)};
+}
 
 class ScriptedGateway {
  public:
@@ -77,6 +90,8 @@ class ScriptedGateway {
  private:
   void AcceptLoop();
   void Serve(net::ServerSocket connection, const Script& script);
+  // Joins the threads whose connections have ended; called with mutex_ held.
+  void JoinEnded();
 
   std::vector<Script> scripts_;
   std::string host_;
@@ -88,7 +103,10 @@ class ScriptedGateway {
   bool stopping_ = false;
   std::vector<Bytes> requests_;
   std::vector<std::shared_ptr<net::ServerSocket>> open_;
-  std::vector<std::thread> workers_;
+  // The connections' threads; those whose script has ended are joined as new
+  // connections come, so that a long run keeps only the live ones.
+  std::list<std::thread> workers_;
+  std::vector<std::thread::id> ended_;
   std::size_t accepted_ = 0;
   std::size_t finished_ = 0;
   std::thread acceptor_;
