@@ -9,7 +9,7 @@
 // calls owed it, and that the error stream has one documented message per failed
 // direct exchange.
 //
-//   brevio_soak [--calls N] [--seed S] [--threads T]
+//   brevio_soak [--calls N] [--seed S] [--threads T] [--any-memory]
 //
 // BREVIO_SOAK_CALLS sets the count too (the option wins); the default is 20000.
 #include <cstdio>
@@ -43,13 +43,20 @@ struct Options {
   std::int64_t calls = kDefaultCalls;
   std::uint32_t seed = 20261224;
   int threads = 16;
+  // A sanitizer's own memory (shadow, quarantine) grows as it likes.
+  bool check_memory = true;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
   if (const char* calls = std::getenv("BREVIO_SOAK_CALLS")) options.calls = std::atoll(calls);
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
-    const long long value = std::atoll(argv[i + 1]);
+    if (name == "--any-memory") {
+      options.check_memory = false;
+      continue;
+    }
+    if (i + 1 == argc) return false;
+    const long long value = std::atoll(argv[++i]);
     if (name == "--calls") {
       options.calls = value;
     } else if (name == "--seed") {
@@ -60,7 +67,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       return false;
     }
   }
-  return argc % 2 == 1 && options.calls > 0 && options.threads > 0;
+  return options.calls > 0 && options.threads > 0;
 }
 
 ListFiles WriteLists(const fs::path& dir) {
@@ -91,7 +98,8 @@ Hosts DrawHosts(std::mt19937& random, bool first) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(stderr, "usage: brevio_soak [--calls N] [--seed S] [--threads T]\n");
+    std::fprintf(stderr,
+                 "usage: brevio_soak [--calls N] [--seed S] [--threads T] [--any-memory]\n");
     return 2;
   }
   const fs::path log_dir = BREVIO_SOAK_LOG_DIR;
@@ -165,12 +173,12 @@ int main(int argc, char** argv) {
               static_cast<long long>(tally.error_lines.load()), error_lines.unexpected.size());
   for (const std::string& line : error_lines.unexpected) std::printf("  %s\n", line.c_str());
 
-  const bool passed = tally.mismatches == 0 && plans.unplanned() == 0 &&
-                      descriptors_after == descriptors_before &&
-                      resident_end <= *resident_warm + kResidentGrowthLimit &&
-                      static_cast<std::int64_t>(log.lines) == tally.log_lines && log.torn.empty() &&
-                      static_cast<std::int64_t>(error_lines.lines) == tally.error_lines &&
-                      error_lines.unexpected.empty();
+  const bool passed =
+      tally.mismatches == 0 && plans.unplanned() == 0 && descriptors_after == descriptors_before &&
+      (!options.check_memory || resident_end <= *resident_warm + kResidentGrowthLimit) &&
+      static_cast<std::int64_t>(log.lines) == tally.log_lines && log.torn.empty() &&
+      static_cast<std::int64_t>(error_lines.lines) == tally.error_lines &&
+      error_lines.unexpected.empty();
   std::printf("%s\n", passed ? "soak passed" : "soak FAILED");
   return passed ? 0 : 1;
 }
