@@ -42,6 +42,14 @@ class GuardedBuffer {
   T* get() { return reinterpret_cast<T*>(bytes_.data() + kGuard); }
   std::size_t size() const { return count_; }
 
+  // For a text output: not written at all (every element still fill), or a text
+  // that ends within the buffer; and nothing written past it either way.
+  bool HoldsTextOrNothing(T fill) {
+    const T* text = get();
+    const bool unwritten = std::all_of(text, text + count_, [fill](T c) { return c == fill; });
+    return Intact() && (unwritten || std::find(text, text + count_, T{}) != text + count_);
+  }
+
   bool Intact() {
     Poison(false);
     const std::size_t after = kGuard + count_ * sizeof(T);

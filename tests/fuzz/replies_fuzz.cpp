@@ -30,9 +30,6 @@ namespace fs = std::filesystem;
 using brevio::fuzzing::FuzzedGateway;
 using brevio::fuzzing::GuardedBuffer;
 
-// The text outputs of UserLogin: at least 17 bytes for the text, 5 for each part.
-constexpr std::size_t kLoginTextSize = 17;
-constexpr std::size_t kLoginPartSize = 5;
 constexpr char kUnwritten = 'u';
 
 #if defined(_WIN32)
@@ -91,14 +88,6 @@ bool IsListResult(std::int32_t result) {
   return result == BREVIO_OK || result == BREVIO_RECEIVE_FAILED;
 }
 
-// Either not written at all, or a text ending within the buffer.
-bool TextWithin(GuardedBuffer<char>& buffer) {
-  const char* text = buffer.get();
-  const bool unwritten =
-      std::all_of(text, text + buffer.size(), [](char c) { return c == kUnwritten; });
-  return buffer.Intact() && (unwritten || std::memchr(text, '\0', buffer.size()) != nullptr);
-}
-
 void HeldCalls() {
   GuardedBuffer<std::int32_t> connection(1, -7);
   FUZZ_CHECK(SMSConnect(connection.get()) == BREVIO_CONNECT_DONE);
@@ -142,13 +131,14 @@ void ListSends(const char* list) {
 }
 
 void AccountQueries() {
-  GuardedBuffer<char> text(kLoginTextSize, kUnwritten);
-  GuardedBuffer<char> no1(kLoginPartSize, kUnwritten), no2(kLoginPartSize, kUnwritten),
-      no3(kLoginPartSize, kUnwritten);
+  GuardedBuffer<char> text(BREVIO_LOGIN_TEXT_SIZE, kUnwritten);
+  GuardedBuffer<char> no1(BREVIO_LOGIN_NUMBER_SIZE, kUnwritten),
+      no2(BREVIO_LOGIN_NUMBER_SIZE, kUnwritten), no3(BREVIO_LOGIN_NUMBER_SIZE, kUnwritten);
   GuardedBuffer<std::int32_t> value1(1), value2(1);
   FUZZ_CHECK(IsStatusByte(UserLogin("kim01", "a password of more than sixteen bytes", text.get(),
                                     no1.get(), no2.get(), no3.get(), value1.get(), value2.get())));
-  FUZZ_CHECK(TextWithin(text) && TextWithin(no1) && TextWithin(no2) && TextWithin(no3));
+  FUZZ_CHECK(text.HoldsTextOrNothing(kUnwritten) && no1.HoldsTextOrNothing(kUnwritten) &&
+             no2.HoldsTextOrNothing(kUnwritten) && no3.HoldsTextOrNothing(kUnwritten));
   FUZZ_CHECK(value1.Intact() && value2.Intact());
 
   GuardedBuffer<std::int32_t> cash1(1), cash2(1);

@@ -1,7 +1,7 @@
 #include "expected_results.h"
 
 #include "brevio.h"
-#include "transport/direct_exchange.h"
+#include "records/wire_facts.h"
 
 namespace brevio::soak {
 namespace {
@@ -23,7 +23,7 @@ std::int32_t DirectResult(std::uint8_t status) {
 bool DirectReplies(const CallPlan& plan) {
   switch (plan.fault) {
     case Fault::short_reply:
-      return plan.short_bytes > transport::kDirectStatusOffset;
+      return plan.short_bytes > records::kStatusOffset;
     case Fault::close:
     case Fault::reset:
     case Fault::silence:

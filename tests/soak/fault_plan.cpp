@@ -58,10 +58,9 @@ Script Play(PlanBook& plans, const Bytes& prefix, std::size_t record_size);
 
 // Reads the next short form of a held connection, then plays its plan.
 void GoOn(Script& script, PlanBook& plans) {
-  const std::size_t size = records::kShortRecordSize;
-  script.push_back(testing::Read(size - kUnreadTail));
-  script.push_back(
-      testing::Then([&plans, size](const Bytes& prefix) { return Play(plans, prefix, size); }));
+  script.push_back(testing::Read(records::kShortRecordSize - kUnreadTail));
+  script.push_back(testing::Then(
+      [&plans](const Bytes& prefix) { return Play(plans, prefix, records::kShortRecordSize); }));
 }
 
 Script Play(PlanBook& plans, const Bytes& prefix, std::size_t record_size) {
@@ -205,9 +204,10 @@ std::size_t PlanBook::unplanned() const {
 std::string QueryUser(std::int32_t number) { return "soak" + std::to_string(number); }
 
 Script GatewayScript(PlanBook& plans) {
-  const std::size_t size = records::kGatewayRecordSize;
-  return {testing::Read(size - kUnreadTail),
-          testing::Then([&plans, size](const Bytes& prefix) { return Play(plans, prefix, size); })};
+  return {testing::Read(records::kGatewayRecordSize - kUnreadTail),
+          testing::Then([&plans](const Bytes& prefix) {
+            return Play(plans, prefix, records::kGatewayRecordSize);
+          })};
 }
 
 }  // namespace brevio::soak

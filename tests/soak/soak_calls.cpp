@@ -14,18 +14,7 @@ using fuzzing::GuardedBuffer;
 
 constexpr std::size_t kFull = records::kGatewayRecordSize;
 constexpr std::size_t kShort = records::kShortRecordSize;
-// UserLogin's text outputs: at least 17 bytes for the text, 5 for each part.
-constexpr std::size_t kLoginTextSize = 17;
-constexpr std::size_t kLoginPartSize = 5;
 constexpr char kUnwritten = 'u';
-
-// Not written, or a text that ends within the buffer, and nothing written past it.
-bool TextWithin(GuardedBuffer<char>& buffer) {
-  const char* text = buffer.get();
-  const bool unwritten =
-      std::all_of(text, text + buffer.size(), [](char c) { return c == kUnwritten; });
-  return buffer.Intact() && (unwritten || std::memchr(text, '\0', buffer.size()) != nullptr);
-}
 
 std::string Describe(const std::set<std::int32_t>& values) {
   std::string text;
@@ -240,15 +229,17 @@ void SoakCalls::ListSend(int which) {
 void SoakCalls::Login() {
   CallPlan plan;
   const std::int32_t number = Plan(kFull, plan);
-  GuardedBuffer<char> text(kLoginTextSize, kUnwritten), no1(kLoginPartSize, kUnwritten),
-      no2(kLoginPartSize, kUnwritten), no3(kLoginPartSize, kUnwritten);
+  GuardedBuffer<char> text(BREVIO_LOGIN_TEXT_SIZE, kUnwritten),
+      no1(BREVIO_LOGIN_NUMBER_SIZE, kUnwritten), no2(BREVIO_LOGIN_NUMBER_SIZE, kUnwritten),
+      no3(BREVIO_LOGIN_NUMBER_SIZE, kUnwritten);
   GuardedBuffer<std::int32_t> value1(1), value2(1);
   const std::int32_t result = UserLogin(QueryUser(number).c_str(), "secret", text.get(), no1.get(),
                                         no2.get(), no3.get(), value1.get(), value2.get());
   Check("UserLogin", number, plan, result, ExpectedResults(Style::direct, hosts_, plan));
   OweErrorLine(plan);
   Check("UserLogin",
-        TextWithin(text) && TextWithin(no1) && TextWithin(no2) && TextWithin(no3) &&
+        text.HoldsTextOrNothing(kUnwritten) && no1.HoldsTextOrNothing(kUnwritten) &&
+            no2.HoldsTextOrNothing(kUnwritten) && no3.HoldsTextOrNothing(kUnwritten) &&
             value1.Intact() && value2.Intact(),
         "an out-buffer was written past its end or not terminated");
   plans_.Forget(number);
