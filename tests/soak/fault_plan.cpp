@@ -26,7 +26,7 @@ struct Weighted {
 constexpr Weighted kFaults[] = {
     {Fault::none, 24}, {Fault::refusal, 8},      {Fault::status_byte, 10}, {Fault::pieces, 10},
     {Fault::late, 5},  {Fault::short_reply, 10}, {Fault::garbage, 8},      {Fault::close, 8},
-    {Fault::reset, 8}, {Fault::silence, 3},
+    {Fault::reset, 8}, {Fault::silence, 2},
 };
 
 std::size_t StatusOffset(std::size_t record_size) {

@@ -42,7 +42,7 @@ constexpr std::size_t kResidentGrowthLimit = 4u << 20;
 struct Options {
   std::int64_t calls = kDefaultCalls;
   std::uint32_t seed = 20261224;
-  int threads = 16;
+  int threads = 32;
   // A sanitizer's own memory (shadow, quarantine) grows as it likes.
   bool check_memory = true;
 };
