@@ -12,6 +12,8 @@
 //   brevio_soak [--calls N] [--seed S] [--threads T] [--any-memory]
 //
 // BREVIO_SOAK_CALLS sets the count too (the option wins); the default is 20000.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -37,7 +39,7 @@ using brevio::testing::Script;
 constexpr std::int64_t kDefaultCalls = 20000;
 constexpr std::int64_t kCallsPerThreadRound = 50;
 // Memory may grow this much after the first tenth of the run, and no more.
-constexpr std::size_t kResidentGrowthLimit = 4u << 20;
+constexpr std::size_t kResidentGrowthLimit = 1u << 20;
 
 struct Options {
   std::int64_t calls = kDefaultCalls;
@@ -102,6 +104,10 @@ int main(int argc, char** argv) {
                  "usage: brevio_soak [--calls N] [--seed S] [--threads T] [--any-memory]\n");
     return 2;
   }
+  // glibc gives threads that meet in malloc arenas of their own, up to eight per
+  // core, and never hands them back: over thousands of short-lived threads that
+  // alone grows the resident size. Two arenas keep it to what the calls hold.
+  mallopt(M_ARENA_MAX, 2);
   const fs::path log_dir = BREVIO_SOAK_LOG_DIR;
   ClearLog(log_dir);
   const ListFiles lists = WriteLists(log_dir / "lists");
