@@ -75,12 +75,12 @@ class Reader {
     ++at_;
     if (Take('}')) return true;
     do {
-      std::pair<std::string, JsonValue> member;
+      JsonMember member;
       Blanks();
       if (at_ >= text_.size() || text_[at_] != '"') return Fail("a member name is missing");
-      if (!String(member.first)) return false;
+      if (!String(member.name)) return false;
       if (!Take(':')) return Fail("':' is missing");
-      if (!Value(member.second, depth + 1)) return false;
+      if (!Value(member.value, depth + 1)) return false;
       value.members.push_back(std::move(member));
     } while (Take(','));
     return Take('}') || Fail("'}' is missing");

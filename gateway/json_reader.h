@@ -11,6 +11,8 @@
 
 namespace brevio::gateway {
 
+struct JsonMember;
+
 struct JsonValue {
   enum class Type { null, boolean, number, string, array, object };
   Type type = Type::null;
@@ -18,10 +20,17 @@ struct JsonValue {
   double number = 0;
   std::string string;  // UTF-8
   std::vector<JsonValue> items;
-  std::vector<std::pair<std::string, JsonValue>> members;  // in the order written
+  std::vector<JsonMember> members;  // in the order written
 
   // The member named key, or null when there is none (or this is no object).
   const JsonValue* Find(std::string_view key) const;
+};
+
+// A member of an object: a struct, since std::pair would want JsonValue complete
+// where the vector above names it (clang's check of libstdc++ refuses it).
+struct JsonMember {
+  std::string name;
+  JsonValue value;
 };
 
 // The whole of text as one JSON value; nothing but white space may follow it. On

@@ -221,8 +221,9 @@ TEST(GatewayInbox, RecordFieldsOfEveryKind) {
     }
     EXPECT_LE(end, c.size);
     for (const auto& [name, offset, width] : c.some) {
-      const auto found = std::find_if(fields.begin(), fields.end(),
-                                      [&](const auto& field) { return field.name == name; });
+      const auto found =
+          std::find_if(fields.begin(), fields.end(),
+                       [name = name](const auto& field) { return field.name == name; });
       ASSERT_NE(found, fields.end()) << name;
       EXPECT_EQ(found->offset, offset) << name;
       EXPECT_EQ(found->width, width) << name;
