@@ -41,3 +41,11 @@ if(BREVIO_FUZZ OR BREVIO_SANITIZE OR _brevio_flags MATCHES "-fsanitize=")
 else()
   set(BREVIO_SANITIZED OFF)
 endif()
+
+if(BREVIO_SANITIZED AND CMAKE_C_COMPILER_ID MATCHES "Clang")
+  # A C program that loads the sanitized C++ library needs the C++ part of clang's
+  # run-time (the checks of dynamic types) and the C++ library that part calls;
+  # clang's C driver brings in neither.
+  add_link_options("$<$<LINK_LANGUAGE:C>:-fsanitize-link-c++-runtime>"
+                   "$<$<LINK_LANGUAGE:C>:-lstdc++>")
+endif()
