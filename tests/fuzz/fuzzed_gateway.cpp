@@ -125,6 +125,8 @@ void FuzzedGateway::Close(transport::SocketHandle socket) const {
   open_.erase(socket);
 }
 
-std::string FuzzedGateway::Describe(int code) const { return "error " + std::to_string(code); }
+void FuzzedGateway::Describe(int code, transport::ErrorText& out) const {
+  std::snprintf(out.data(), out.size(), "error %d", code);
+}
 
 }  // namespace brevio::fuzzing

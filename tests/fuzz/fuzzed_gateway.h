@@ -50,7 +50,7 @@ class FuzzedGateway : public transport::SocketPlatform {
   transport::IoResult Receive(transport::SocketHandle socket, std::uint8_t* buffer,
                               std::size_t length) const override;
   void Close(transport::SocketHandle socket) const override;
-  std::string Describe(int code) const override;
+  void Describe(int code, transport::ErrorText& out) const override;
 
  private:
   // Checks that the call uses a socket it opened and has not closed.
