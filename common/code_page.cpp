@@ -1,5 +1,7 @@
 #include "common/code_page.h"
 
+#include <algorithm>
+
 namespace brevio::text {
 
 std::size_t Utf8CharLength(unsigned char lead) {
@@ -30,9 +32,10 @@ bool IsUtf8Char(std::string_view bytes) {
 Cp949Text Unmappable(std::string_view utf8, std::size_t at) {
   Cp949Text result;
   result.at = at;
-  const std::string_view rest = utf8.substr(at);
-  result.unmappable =
-      std::string(rest.substr(0, Utf8CharLength(static_cast<unsigned char>(rest[0]))));
+  const std::string_view rest = utf8.substr(std::min(at, utf8.size()));
+  // A converter may refuse the end of the text after taking it in whole.
+  const std::size_t length = rest.empty() ? 0 : Utf8CharLength(static_cast<unsigned char>(rest[0]));
+  result.unmappable = std::string(rest.substr(0, length));
   result.invalid_utf8 = !IsUtf8Char(result.unmappable);
   return result;
 }

@@ -54,6 +54,12 @@ std::string Cp949ToUtf8(std::string_view cp949) {
   out.reserve(cp949.size() * 3 / 2);
   while (!cp949.empty()) {
     if (converter.usable() && converter.Convert(cp949, out)) break;
+    // glibc may refuse a pair (0xA2 0xE8) after taking it in whole: then nothing
+    // is left to step over.
+    if (cp949.empty()) {
+      out += kReplacement;
+      break;
+    }
     // Without the converter only ASCII gets through.
     if (!converter.usable() && static_cast<unsigned char>(cp949[0]) < 0x80) {
       out += cp949[0];
