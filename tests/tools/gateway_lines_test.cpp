@@ -54,8 +54,13 @@ TEST(GatewayLines, CodePage949) {
                               "b\xB1"),
             "a\xEF\xBF\xBD"
             "b\xEF\xBF\xBD");
-  // A pair the converter refuses after taking it in, at the end of the text.
+  // A pair the converter refuses after taking it in, at the end of the text. glibc
+  // refuses the pair as one; the Windows code page refuses its two bytes one by one.
+#if defined(_WIN32)
+  EXPECT_EQ(text::Cp949ToUtf8("\x02\xA2\xE8"), "\x02\xEF\xBF\xBD\xEF\xBF\xBD");
+#else
   EXPECT_EQ(text::Cp949ToUtf8("\x02\xA2\xE8"), "\x02\xEF\xBF\xBD");
+#endif
   const text::Cp949Text korean = text::Utf8ToCp949("김철수 €");
   ASSERT_TRUE(korean.ok);
   EXPECT_EQ(korean.bytes, "\xB1\xE8\xC3\xB6\xBC\xF6 \xA2\xE6");
