@@ -137,5 +137,42 @@ TEST(TransferLog, EachLineGoesIntoTheFileOfItsOwnDate) {
   EXPECT_EQ(read("20270101.LOG"), "2027-01-01 00:00:00  early\r\n");
 }
 
+// A clock may give any field values: the file name and the stamp are the
+// "%d" and "%02d" texts of them whatever they are.
+struct OddTime {
+  int year, mon, mday, hour, min, sec;
+  const char* file;
+  const char* line;
+};
+const OddTime kOddTimes[] = {
+    {2026, 11, 31, 23, 59, 60, "20261231.LOG", "2026-12-31 23:59:60  odd\r\n"},
+    {999, 0, 1, 0, 0, 0, "9990101.LOG", "999-01-01 00:00:00  odd\r\n"},
+    {12026, 0, 9, 7, 5, 3, "120260109.LOG", "12026-01-09 07:05:03  odd\r\n"},
+    {2026, 11, 22, 10, 120, -1, "20261222.LOG", "2026-12-22 10:120:-1  odd\r\n"},
+};
+thread_local const OddTime* odd_time = nullptr;
+std::tm OddClock() {
+  std::tm now{};
+  now.tm_year = odd_time->year - 1900;
+  now.tm_mon = odd_time->mon;
+  now.tm_mday = odd_time->mday;
+  now.tm_hour = odd_time->hour;
+  now.tm_min = odd_time->min;
+  now.tm_sec = odd_time->sec;
+  return now;
+}
+
+TEST(TransferLog, NameAndStampOfAnyClockValues) {
+  for (const OddTime& c : kOddTimes) {
+    TestEnvironment env;
+    transport::Settings settings = env.SettingsFor(1);
+    settings.local_time = &OddClock;
+    odd_time = &c;
+    transport::AppendTransferLog(settings, "odd\n");
+    std::ifstream file(env.log_dir() / c.file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), c.line) << c.file;
+  }
+}
+
 }  // namespace
 }  // namespace brevio

@@ -17,15 +17,20 @@ std::uint8_t Substitute(const ScrambleTable& table, std::string_view text, std::
 std::string_view ScrambleContent(std::string_view text, std::size_t length, ScrambleBuffer& out,
                                  const ScrambleTable& table) {
   length = std::min(length, kScrambledMessageLength);
-  out.fill(0);
+  // The substitutes first, the rule after them over the finished bytes: the same
+  // result as reading each position's pair as it goes, in a third of the work.
+  const std::size_t present = std::min(text.size(), length);
+  const auto* source = reinterpret_cast<const std::uint8_t*>(text.data());
+  for (std::size_t i = 0; i < present; ++i) out[i] = static_cast<char>(table[source[i]]);
+  std::memset(out.data() + present, static_cast<char>(table[0]), length - present);
+  std::memset(out.data() + length, 0, out.size() - length);
   bool pad = false;
-  for (std::size_t i = 0; i < length; ++i) {
-    const std::uint8_t substitute = Substitute(table, text, i);
-    out[i] = static_cast<char>(substitute);
+  for (std::size_t i = 0; i < length; i += 2) {
     // The look-ahead may reach one byte past the length; past the text it reads
     // the zero byte, whose substitute is zero, so it never sets the flag there.
-    if (i % 2 == 0 && TrailingSpaceRuleFires(substitute, Substitute(table, text, i + 1)))
-      pad = true;
+    const std::uint8_t next =
+        i + 1 < length ? static_cast<std::uint8_t>(out[i + 1]) : Substitute(table, text, i + 1);
+    pad = pad || TrailingSpaceRuleFires(static_cast<std::uint8_t>(out[i]), next);
   }
   if (pad) out[length] = ' ';
   return std::string_view(out.data(), std::strlen(out.data()));
