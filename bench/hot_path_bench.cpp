@@ -36,6 +36,7 @@
 #include "sample_fields.h"
 #include "send/batch_send.h"
 #include "send/held_send.h"
+#include "send/list_file_reader.h"
 #include "send/unit_send.h"
 #include "syscall_count.h"
 #include "transport/held_session.h"
@@ -57,8 +58,8 @@ records::MessageFields Fields() {
   return fields;
 }
 
-// Everything both sides share: the gateway's port, a log directory each, the
-// list file, and the records the raw client sends.
+// Everything both sides share: the gateway's port, a log directory each and the
+// list file.
 struct Bench {
   explicit Bench(std::uint16_t gateway_port)
       : port(gateway_port),
@@ -84,14 +85,6 @@ struct Bench {
     settings.sockets = &transport::SystemSockets();
     settings.error_stream = stderr;
     settings.local_time = &transport::SystemLocalTime;
-
-    const records::MessageFields fields = Fields();
-    held_full = records::BuildHeldRecord(fields, bench::kSequenceLength);
-    held_short = records::BuildShortRecord(fields);
-    unit = records::BuildUnitRecord(fields);
-    secret = records::BuildSecretRecord(fields);
-    cash = records::BuildCashQuery("bench01", "C001", 1);
-    batch = records::BuildBatchRecord(fields);
   }
   ~Bench() {
     std::error_code ignored;
@@ -102,8 +95,6 @@ struct Bench {
   fs::path dir;
   std::string library_log, raw_log, list;
   transport::Settings settings;
-  records::GatewayRecord held_full{}, unit{}, secret{}, cash{}, batch{};
-  records::ShortRecord held_short{};
 };
 
 bool LibraryHeld(const Bench& b) {
@@ -125,12 +116,13 @@ bool RawHeld(const Bench& b) {
   if (!bench::RawParse(kHost, b.port, address)) return false;
   const int fd = bench::RawHeldConnect(address);
   if (fd < 0) return false;
-  records::GatewayRecord full = b.held_full;
+  const records::MessageFields fields = Fields();
+  records::GatewayRecord full = records::BuildHeldRecord(fields, bench::kSequenceLength);
   bool ok = bench::RawExchange(fd, full);
   if (ok)
     bench::RawLogLine(b.raw_log.c_str(), "nRet=[%d] CALL=[%s%s%s] \r\n", 1, "010", "1234", "5678");
   for (int i = 2; ok && i <= bench::kSequenceLength; ++i) {
-    records::ShortRecord record = b.held_short;
+    records::ShortRecord record = records::BuildShortRecord(fields);
     ok = bench::RawExchange(fd, record);
     bench::RawLogLine(b.raw_log.c_str(), "nRet=[%d] CALL=[%s%s%s] \r\n", 1, "010", "1234", "5678");
   }
@@ -143,7 +135,7 @@ bool LibraryUnit(const Bench& b) { return send::UnitSend(b.settings, Fields()) =
 
 bool RawUnit(const Bench& b) {
   sockaddr_in address;
-  records::GatewayRecord record = b.unit;
+  records::GatewayRecord record = records::BuildUnitRecord(Fields());
   bool ok = bench::RawParse(kHost, b.port, address);
   const int fd = ok ? bench::RawHeldConnect(address) : -1;
   ok = fd >= 0 && bench::RawExchange(fd, record);
@@ -162,15 +154,14 @@ bool LibraryCash(const Bench& b) {
   return account::UserCashCheck(b.settings, "bench01", "C001", 1, balance) == BREVIO_OK;
 }
 
-bool RawDirect(const Bench& b, const records::GatewayRecord& request) {
+bool RawDirect(const Bench& b, records::GatewayRecord record) {
   sockaddr_in address;
-  records::GatewayRecord record = request;
   int protocol = 0;
   return bench::RawResolve(kHost, b.port, address) && bench::RawTcpProtocol(protocol) &&
          bench::RawDirectExchange(address, protocol, record);
 }
-bool RawSecret(const Bench& b) { return RawDirect(b, b.secret); }
-bool RawCash(const Bench& b) { return RawDirect(b, b.cash); }
+bool RawSecret(const Bench& b) { return RawDirect(b, records::BuildSecretRecord(Fields())); }
+bool RawCash(const Bench& b) { return RawDirect(b, records::BuildCashQuery("bench01", "C001", 1)); }
 
 bool LibraryBatch(const Bench& b) {
   return send::BatchSend(b.settings, b.list.c_str(), Fields()) == BREVIO_OK;
@@ -179,17 +170,27 @@ bool LibraryBatch(const Bench& b) {
 bool RawBatch(const Bench& b) {
   sockaddr_in address;
   int protocol = 0;
-  if (!bench::RawReadList(b.list.c_str()) || !bench::RawResolve(kHost, b.port, address) ||
+  send::ListFileReader list(b.list.c_str());
+  if (!list.is_open() || !bench::RawResolve(kHost, b.port, address) ||
       !bench::RawTcpProtocol(protocol)) {
     return false;
   }
-  for (int i = 0; i < kListEntries; ++i) {
-    records::GatewayRecord record = b.batch;
+  const send::MessageRule rule = send::ListKindOf(b.settings, send::ListVariant::plain, "").message;
+  records::MessageFields fields = Fields();
+  send::ListEntry entry;
+  int sent = 0;
+  for (; list.ReadEntry(entry, rule); ++sent) {
+    fields.dest = {entry.dest_no1.c_str(), entry.dest_no2.c_str(), entry.dest_no3.c_str()};
+    fields.dest_name = entry.dest_name.c_str();
+    fields.message = entry.message.c_str();
+    records::GatewayRecord record = records::BuildBatchRecord(fields);
+    ++fields.member_no;
     if (!bench::RawDirectExchange(address, protocol, record)) return false;
     bench::RawLogLine(b.raw_log.c_str(), "[\xC0\xFC\xBC\xDB\xBC\xBA\xB0\xF8] %s %s-%s-%s \r\n",
-                      "Recipient000", "010", "0000", "5678");
+                      fields.dest_name, fields.dest.first, fields.dest.second, fields.dest.third);
   }
-  return true;
+  list.Close();
+  return sent == kListEntries && !list.failed();
 }
 
 struct Case {

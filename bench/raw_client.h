@@ -1,24 +1,30 @@
 // The independent raw client the hot-path benchmark measures the library
 // against. It does what the gateway's protocol and the transfer log require of
-// each exchange, and nothing else, with bare POSIX calls, from records built once
-// beforehand. The protocol's own steps are kept: a held-style connection gets its
-// 20 s send and receive limits and linger 5 s after connecting, and linger off
-// before it is closed; a direct exchange looks up "tcp" once per call and sets
-// SO_REUSEADDR on each socket. What the library adds of its own is left out: the
-// direct exchange's time limits, the record deadline, the platform seam.
+// each exchange, and nothing else, with bare POSIX calls. The protocol's own steps
+// are kept: each request is built from the call's fields when it is sent (by the
+// library's record builders, the one statement of the wire format; a list's
+// entries are read by the library's list reader), a held-style connection gets
+// its 20 s send and receive limits and linger 5 s after connecting, and linger
+// off before it is closed; a direct exchange looks up "tcp" once per call, sets
+// SO_REUSEADDR on each socket and sends with the gateway's address as the
+// destination. What the library adds of its own is left out: the direct
+// exchange's time limits, the record deadline, the platform seam.
 //
 //   case               per call
 //   held sequence      once: parse the dotted address, socket, connect, the three
-//                      options; per message: send the record, receive the reply,
-//                      append the log line; then receive the closing record,
-//                      linger off, close
-//   SMSUnitSend        parse the dotted address, socket, connect, the three options,
-//                      send, receive, linger off, close, append the log line
-//   SMSUnitSendSecret  resolve the host (getaddrinfo), look up "tcp", socket,
-//   UserCashCheck      SO_REUSEADDR, connect, send, receive, close; no log line
-//   SMSBatchSend       open the list file, read it, resolve the host and look up
-//                      "tcp" once; per entry: socket, SO_REUSEADDR, connect, send,
-//                      receive, close, append the log line; close the list file
+//                      options; per message: build the record, send it, receive
+//                      the reply, append the log line; then receive the closing
+//                      record, linger off, close
+//   SMSUnitSend        build the record, parse the dotted address, socket,
+//                      connect, the three options, send, receive, linger off,
+//                      close, append the log line
+//   SMSUnitSendSecret  build the record, resolve the host (getaddrinfo), look up
+//   UserCashCheck      "tcp", socket, SO_REUSEADDR, connect, send to the address,
+//                      receive, close; no log line
+//   SMSBatchSend       open the list file, resolve the host and look up "tcp"
+//                      once; per entry: read the entry, build its record, socket,
+//                      SO_REUSEADDR, connect, send to the address, receive, close,
+//                      append the log line; close the list file
 //
 // Appending a log line: read the clock and the local time, format the path and
 // the line into stack buffers, open(O_WRONLY|O_APPEND|O_CREAT), one write, close.
@@ -86,15 +92,19 @@ inline bool RawTcpProtocol(int& number) {
   return true;
 }
 
-// A direct exchange's socket: socket, SO_REUSEADDR, connect, send, receive, close.
+// A direct exchange's socket: socket, SO_REUSEADDR, connect, send to the
+// address, receive, close.
 template <typename Record>
 bool RawDirectExchange(const sockaddr_in& address, int protocol, Record& record) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, protocol);
   if (fd < 0) return false;
   const int on = 1;
+  const auto* destination = reinterpret_cast<const sockaddr*>(&address);
   const bool ok = setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
-                  connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                  RawExchange(fd, record);
+                  connect(fd, destination, sizeof address) == 0 &&
+                  sendto(fd, record.data(), record.size(), MSG_NOSIGNAL, destination,
+                         sizeof address) == static_cast<ssize_t>(record.size()) &&
+                  ReceiveRecord(fd, record);
   close(fd);
   return ok;
 }
@@ -127,18 +137,6 @@ inline void RawHeldClose(int fd) {
 inline bool RawParse(const char* host, std::uint16_t port, sockaddr_in& out) {
   out = Loopback(port);
   return inet_pton(AF_INET, host, &out.sin_addr) == 1;
-}
-
-// The whole list file through a stack buffer, as a list send must read it.
-inline bool RawReadList(const char* path) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buffer[16 * 1024];
-  ssize_t count;
-  while ((count = read(fd, buffer, sizeof buffer)) > 0) {
-  }
-  close(fd);
-  return count == 0;
 }
 
 }  // namespace brevio::bench
