@@ -137,7 +137,10 @@ class PosixSockets final : public SocketPlatform {
     return true;
   }
 
+  // A dotted-decimal name is its own address: the resolver would give the same
+  // one without a lookup, after allocating the answer.
   bool ResolveHost(const char* name, Ipv4Address& out) const override {
+    if (ParseDottedAddress(name, out)) return true;
     addrinfo hints;
     std::memset(&hints, 0, sizeof hints);
     hints.ai_family = AF_INET;
