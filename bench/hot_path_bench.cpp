@@ -196,21 +196,19 @@ bool RawBatch(const Bench& b) {
 struct Case {
   const char* name;
   int units_per_call;  // messages or entries one call carries
-  int calls;           // calls per timed batch
+  int block_calls;     // calls in a block of one side
+  int blocks;          // blocks of each side per round, library and raw in turn
   bool (*library)(const Bench&);
   bool (*raw)(const Bench&);
 };
 
 const Case kCases[] = {
-    {"held", bench::kSequenceLength, 20, &LibraryHeld, &RawHeld},
-    {"unit", 1, 2000, &LibraryUnit, &RawUnit},
-    {"secret", 1, 2000, &LibrarySecret, &RawSecret},
-    {"cash", 1, 2000, &LibraryCash, &RawCash},
-    {"batch", kListEntries, 20, &LibraryBatch, &RawBatch},
+    {"held", bench::kSequenceLength, 1, 20, &LibraryHeld, &RawHeld},
+    {"unit", 1, 10, 200, &LibraryUnit, &RawUnit},
+    {"secret", 1, 10, 200, &LibrarySecret, &RawSecret},
+    {"cash", 1, 10, 200, &LibraryCash, &RawCash},
+    {"batch", kListEntries, 1, 20, &LibraryBatch, &RawBatch},
 };
-
-// Blocks per case and round, library and raw in turn; calls / kBlocks calls each.
-constexpr int kBlocks = 20;
 
 const char* Title(const Case& c) {
   if (std::strcmp(c.name, "held") == 0) return "held `SMSSend` sequences, log on (per message)";
@@ -251,9 +249,9 @@ int RunRounds(int rounds, int cpu) {
       const Case& c = kCases[i];
       // The round's calls go in short blocks, library and raw in turn, so that both
       // sides meet the same load on the machine.
-      const int calls = c.calls / kBlocks;
+      const int calls = c.block_calls;
       double library = 0, raw = 0;
-      for (int block = 0; block < kBlocks; ++block) {
+      for (int block = 0; block < c.blocks; ++block) {
         double library_block, raw_block;
         if ((round + block) % 2 == 0) {
           library_block = Time(b, c.library, calls);
@@ -273,13 +271,13 @@ int RunRounds(int rounds, int cpu) {
       r.ratios.push_back(raw / library);
       r.library_s += library;
       r.raw_s += raw;
-      r.units += double{1} * calls * kBlocks * c.units_per_call;
+      r.units += double{1} * calls * c.blocks * c.units_per_call;
     }
   }
   // Calls per message or entry, each side in a traced stretch of its own.
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
     const Case& c = kCases[i];
-    const int calls = std::max(1, c.calls / 10);
+    const int calls = std::max(1, c.block_calls * c.blocks / 10);
     const double units = double{1} * calls * c.units_per_call;
     const auto counted = [&](bool (*side)(const Bench&)) {
       bench::SyscallCount count(getpid());
