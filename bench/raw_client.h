@@ -7,8 +7,11 @@
 // its 20 s send and receive limits and linger 5 s after connecting, and linger
 // off before it is closed; a direct exchange looks up "tcp" once per call, sets
 // SO_REUSEADDR on each socket and sends with the gateway's address as the
-// destination. What the library adds of its own is left out: the direct
-// exchange's time limits, the record deadline, the platform seam.
+// destination. Each step is done by the standard call for it (getaddrinfo for
+// the host, getprotobyname_r, snprintf for the log line), which the library may
+// replace by a cheaper way to the same result. What the library adds of its own
+// is left out: the direct exchange's time limits, the record deadline, the
+// platform seam.
 //
 //   case               per call
 //   held sequence      once: parse the dotted address, socket, connect, the three
