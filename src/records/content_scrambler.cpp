@@ -17,8 +17,8 @@ std::uint8_t Substitute(const ScrambleTable& table, std::string_view text, std::
 std::string_view ScrambleContent(std::string_view text, std::size_t length, ScrambleBuffer& out,
                                  const ScrambleTable& table) {
   length = std::min(length, kScrambledMessageLength);
-  // The substitutes first, the rule after them over the finished bytes: the same
-  // result as reading each position's pair as it goes, in a third of the work.
+  // The substitutes first, then the rule over the finished bytes: the same result
+  // as reading each position's pair as it goes, with fewer table reads.
   const std::size_t present = std::min(text.size(), length);
   const auto* source = reinterpret_cast<const std::uint8_t*>(text.data());
   for (std::size_t i = 0; i < present; ++i) out[i] = static_cast<char>(table[source[i]]);

@@ -28,22 +28,25 @@ char* PutDigits(char* at, int value, int digits) {
   return at + digits;
 }
 
+constexpr char kLogSuffix[] = ".LOG";
+
 // "YYYYMMDD.LOG" behind the directory; -1 when it does not fit.
 int FormatPath(char (&path)[kLogPathMax], const char* log_dir, int year, const std::tm& now) {
   if (!UsualTime(year, now)) {
-    return std::snprintf(path, sizeof path, "%s%d%02d%02d.LOG", log_dir, year, now.tm_mon + 1,
-                         now.tm_mday);
+    return std::snprintf(path, sizeof path, "%s%d%02d%02d%s", log_dir, year, now.tm_mon + 1,
+                         now.tm_mday, kLogSuffix);
   }
-  constexpr char kName[] = "YYYYMMDD.LOG";
+  constexpr std::size_t kDateLength = 8;
   const std::size_t dir_length = std::strlen(log_dir);
-  if (dir_length + sizeof kName > sizeof path) return -1;
+  const std::size_t length = dir_length + kDateLength + sizeof kLogSuffix - 1;
+  if (length >= sizeof path) return -1;
   char* at = path;
   std::memcpy(at, log_dir, dir_length);
   at = PutDigits(at + dir_length, year, 4);
   at = PutDigits(at, now.tm_mon + 1, 2);
   at = PutDigits(at, now.tm_mday, 2);
-  std::memcpy(at, ".LOG", sizeof ".LOG");
-  return static_cast<int>(dir_length + sizeof kName - 1);
+  std::memcpy(at, kLogSuffix, sizeof kLogSuffix);
+  return static_cast<int>(length);
 }
 
 // "YYYY-MM-DD hh:mm:ss  " at the start of line.
