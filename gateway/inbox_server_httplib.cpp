@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <string_view>
 #include <thread>
 
 #include "inbox_json.h"
@@ -123,8 +124,13 @@ bool InboxServer::Impl::HostAllowed(const httplib::Request& req) const {
   // that rebinds its own name to 127.0.0.1 gets nothing.
   if (!loopback) return true;
   const std::string host = req.get_header_value("Host");
-  const std::string port = ":" + std::to_string(address.port);
-  return host == address.host + port || host == "localhost" + port || host == "127.0.0.1" + port;
+  const std::string port = std::to_string(address.port);
+  // Compared piece by piece: GCC 12 at -O3 misreads a literal joined to a temporary.
+  const auto names = [&](std::string_view name) {
+    return host.size() == name.size() + 1 + port.size() && host.starts_with(name) &&
+           host[name.size()] == ':' && host.ends_with(port);
+  };
+  return names(address.host) || names("localhost") || names("127.0.0.1");
 }
 
 void InboxServer::Impl::List(const httplib::Request& req, httplib::Response& res) const {
