@@ -30,6 +30,7 @@
 #include <string_view>
 #include <system_error>
 #include <type_traits>
+#include <vector>
 
 namespace brevio {
 
@@ -250,6 +251,15 @@ struct RecipientReport {
 // after a stop as not_attempted.
 struct ListOptions {
   std::size_t start_at = 0;  // the first recipient to send; earlier ones are skipped
+  // Recipients to leave out as well (indices in the whole list): a stopped run's
+  // ListSummary::done_past_resume, given together with its resume_at as start_at.
+  std::vector<std::size_t> skip;
+  // Exchanges in flight at once, 1 to 256, each recipient still on a connection of
+  // its own with the same record, member number and transfer-log line. 1 sends one
+  // recipient after another, exactly as SMSBatchSend does. With more, reports,
+  // progress and log lines still come in list order, on the calling thread; an
+  // exchange that fails starts no further recipient, and those in flight finish.
+  std::size_t connections = 1;
   // The list file's encoding when it is not the client's (a UTF-8 file may begin
   // with a byte order mark).
   std::optional<Encoding> file_encoding;
@@ -272,6 +282,11 @@ struct ListSummary {
   // The first recipient not sent: start_at for a send that resumes with exactly
   // the rest; the list's length when it was worked through.
   std::size_t resume_at = 0;
+  // With several connections, the recipients after resume_at that were sent (or
+  // failed on their own text) while the list was stopping, in list order: give
+  // them as ListOptions::skip, so that the resumed send sends each recipient
+  // exactly once. At most a few per connection; empty with one connection.
+  std::vector<std::size_t> done_past_resume;
   std::size_t total = 0;  // the list's length
 };
 

@@ -3,12 +3,16 @@
 // Each recipient goes through send::SendListEntry, the same record, exchange and
 // transfer-log line as SMSBatchSend and its kin; the loop around it only reads,
 // converts, counts and reports.
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "brevio/brevio.hpp"
 #include "client_state.h"
 #include "form_limits.h"
 #include "message_texts.h"
+#include "parallel_list.h"
 #include "send/batch_send.h"
 #include "send/list_file_reader.h"
 #include "send/list_send.h"
@@ -74,6 +78,7 @@ class ListRun {
   // Checks the call's own texts, starts the socket library and prepares the
   // gateway address; false with the summary's outcome set when the list cannot go.
   bool Start(const Account& account, transport::SocketLibrary& library) {
+    if (!CheckOptions()) return false;
     const cpp::FormLimits& form = CallForm(call_.content);
     Message shared;
     shared.sender = call_.sender;
@@ -97,6 +102,23 @@ class ListRun {
     if (transport::PrepareDirectExchange(state_.core, target_) != BREVIO_OK) {
       return Stop({Outcome::lookup_failed, std::nullopt, {}});
     }
+    if (options_.connections > 1) {
+      parallel_ =
+          std::make_unique<cpp::ParallelList>(state_.core, target_, options_.connections,
+                                              [this](cpp::ListSlot& slot) { Delivered(slot); });
+    }
+    return true;
+  }
+
+  // Checks the options that shape the run, before anything is sent.
+  bool CheckOptions() {
+    if (options_.connections < 1 || options_.connections > cpp::kMaxListConnections) {
+      return Stop({Outcome::bad_setting, std::nullopt,
+                   "connections " + std::to_string(options_.connections) + " is not 1 to " +
+                       std::to_string(cpp::kMaxListConnections)});
+    }
+    skip_.assign(options_.skip.begin(), options_.skip.end());
+    std::sort(skip_.begin(), skip_.end());
     return true;
   }
 
@@ -108,12 +130,13 @@ class ListRun {
     return false;
   }
 
-  // Recipient index: skipped before start_at, counted as not attempted once the
-  // list has stopped, else converted, checked and sent.
+  // Recipient index: skipped before start_at and when a previous run sent it,
+  // counted as not attempted once the list has stopped, else converted, checked
+  // and sent.
   void Entry(std::size_t index, const EntryTexts& entry, const Result* unusable = nullptr) {
     summary_.total = index + 1;
-    if (index < options_.start_at) return;
-    if (stopped_) {
+    if (index < options_.start_at || Skipped(index)) return;
+    if (stopped_ || (parallel_ && parallel_->stopped())) {
       ++summary_.not_attempted;
       if (options_.on_recipient) {
         RecipientReport report;
@@ -126,18 +149,12 @@ class ListRun {
     }
     FieldTexts texts(options_.file_encoding.value_or(state_.settings.encoding),
                      state_.settings.cut_long_text);
+    if (parallel_) return Hand(index, entry, unusable, texts);
     Result outcome;
     if (unusable != nullptr) {
       outcome = *unusable;
     } else if (const std::optional<records::MessageFields> fields = Fields(texts, index, entry)) {
-      const send::EntryResult sent = send::SendListEntry(state_.core, target_, kind_, *fields);
-      if (sent.failure != transport::DirectFailure::none) {
-        outcome = cpp::DirectOutcome(transport::DirectFailureCode(sent.failure), std::nullopt);
-      } else {
-        outcome = {cpp::StatusOutcome(sent.status), sent.status, {}};
-        outcome.code = sent.status == 'O' ? BREVIO_OK : SignedStatus(sent.status);
-      }
-      outcome = state_.Done(std::move(outcome));
+      outcome = Exchanged(send::SendListEntry(state_.core, target_, kind_, *fields));
     } else {
       outcome = texts.failure();
     }
@@ -146,6 +163,7 @@ class ListRun {
 
   // The list's end: where to resume, and the socket library's version.
   ListSummary Finish(const transport::SocketLibrary* library) {
+    if (parallel_) parallel_->Drain();
     if (!resume_at_) resume_at_ = summary_.total;
     summary_.resume_at = std::min(*resume_at_, summary_.total);
     if (library != nullptr && !stopped_ && !library->IsVersion22()) {
@@ -164,6 +182,58 @@ class ListRun {
   void KnowTotal(std::size_t total) { known_total_ = total; }
 
  private:
+  // Whether an earlier run sent the recipient already; the indices come in order.
+  bool Skipped(std::size_t index) {
+    while (next_skip_ < skip_.size() && skip_[next_skip_] < index) ++next_skip_;
+    return next_skip_ < skip_.size() && skip_[next_skip_] == index;
+  }
+
+  Result Exchanged(const send::EntryResult& sent) const {
+    Result outcome;
+    if (sent.failure != transport::DirectFailure::none) {
+      outcome = cpp::DirectOutcome(transport::DirectFailureCode(sent.failure), std::nullopt);
+    } else {
+      outcome = {cpp::StatusOutcome(sent.status), sent.status, {}};
+      outcome.code = sent.status == 'O' ? BREVIO_OK : SignedStatus(sent.status);
+    }
+    return state_.Done(std::move(outcome));
+  }
+
+  // With several connections: the recipient's record, or its outcome when its
+  // text cannot go, into the next slot of the parallel run.
+  void Hand(std::size_t index, const EntryTexts& entry, const Result* unusable, FieldTexts& texts) {
+    cpp::ListSlot& slot = parallel_->Next();
+    slot.index = index;
+    slot.dest_name.assign(entry.dest_name);
+    for (std::size_t part = 0; part < entry.dest.size(); ++part) {
+      slot.dest[part].assign(entry.dest[part]);
+    }
+    slot.exchange = false;
+    if (unusable != nullptr) {
+      slot.settled = *unusable;
+    } else if (const std::optional<records::MessageFields> fields = Fields(texts, index, entry)) {
+      slot.entry = send::PrepareListEntry(kind_, *fields);
+      slot.exchange = true;
+    } else {
+      slot.settled = texts.failure();
+    }
+    parallel_->Submit(slot);
+  }
+
+  // A slot back from the parallel run, in list order: its log line, its count and
+  // its report. One that never started (the list stopped) is not attempted.
+  void Delivered(cpp::ListSlot& slot) {
+    if (slot.exchange && !slot.started) {
+      ++summary_.not_attempted;
+      return;
+    }
+    const Result outcome =
+        slot.exchange
+            ? Exchanged(send::FinishListEntry(state_.core, kind_, slot.entry, slot.failure))
+            : slot.settled;
+    Count(slot.index, {slot.dest_name, {slot.dest[0], slot.dest[1], slot.dest[2]}, {}}, outcome);
+  }
+
   std::optional<records::MessageFields> Fields(FieldTexts& texts, std::size_t index,
                                                const EntryTexts& entry) {
     const send::MessageRule& rule = kind_.message;
@@ -190,6 +260,7 @@ class ListRun {
   }
 
   void Count(std::size_t index, const EntryTexts& entry, const Result& outcome) {
+    bool sent_or_settled = true;
     switch (outcome.outcome) {
       case Outcome::accepted:
         ++summary_.accepted;
@@ -208,9 +279,17 @@ class ListRun {
         break;
       default:  // the exchange failed: the list stops here
         ++summary_.failed;
-        resume_at_ = index;
-        Stop(outcome);
+        sent_or_settled = false;
+        if (!resume_at_) {
+          resume_at_ = index;
+          Stop(outcome);
+        }
         break;
+    }
+    // With several connections the exchanges in flight past the first failure
+    // finish: a resumed run must not send them again.
+    if (sent_or_settled && resume_at_ && index > *resume_at_) {
+      summary_.done_past_resume.push_back(index);
     }
     ++done_;
     if (options_.on_recipient) {
@@ -232,6 +311,10 @@ class ListRun {
   std::size_t done_ = 0;
   std::optional<std::size_t> resume_at_;
   std::optional<std::size_t> known_total_;
+  std::vector<std::size_t> skip_;  // options_.skip in order
+  std::size_t next_skip_ = 0;
+  // Declared last: its threads end before the members they deliver to.
+  std::unique_ptr<cpp::ParallelList> parallel_;
 };
 
 }  // namespace

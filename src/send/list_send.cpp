@@ -14,14 +14,6 @@ namespace {
 
 using transport::DirectFailure;
 
-// The four texts of an entry's log line, copied out of the record.
-struct EntryLine {
-  char dest_name[kListNameLimit + 1] = {};
-  char dest_no1[kListNumberLimit + 1] = {};
-  char dest_no2[kListNumberLimit + 1] = {};
-  char dest_no3[kListNumberLimit + 1] = {};
-};
-
 template <std::size_t N>
 void CopyText(char (&out)[N], std::string_view text) {
   const std::size_t length = std::min(text.size(), N - 1);
@@ -98,27 +90,39 @@ std::int32_t NextMemberNo(std::int32_t member_no) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(member_no) + 1u);
 }
 
+PreparedEntry PrepareListEntry(const ListKind& kind, const records::MessageFields& fields) {
+  PreparedEntry entry;
+  entry.record = kind.build(fields);
+  entry.line = RequestNumber(entry.record);
+  return entry;
+}
+
+EntryResult FinishListEntry(const transport::Settings& settings, const ListKind& kind,
+                            PreparedEntry& entry, DirectFailure failure) {
+  EntryResult result;
+  result.failure = failure;
+  // Once the receive has begun, the name's bytes may be the gateway's.
+  const std::string_view name = records::ReadText(entry.record, kind.dest_name);
+  if (failure == DirectFailure::none || failure == DirectFailure::receive) {
+    CopyGatewayText(entry.line.dest_name, name);
+  } else {
+    CopyText(entry.line.dest_name, name);
+  }
+  if (failure != DirectFailure::none) {
+    AppendNotSentLine(settings, entry.line, failure);
+    return result;
+  }
+  result.status = records::StatusOf(entry.record);
+  AppendReplyLine(settings, entry.line, result.status);
+  return result;
+}
+
 EntryResult SendListEntry(const transport::Settings& settings,
                           const transport::DirectAddress& target, const ListKind& kind,
                           const records::MessageFields& fields) {
-  records::GatewayRecord record = kind.build(fields);
-  EntryLine line = RequestNumber(record);
-  EntryResult result;
-  result.failure = transport::ExchangeDirect(settings, target, record);
-  // Once the receive has begun, the name's bytes may be the gateway's.
-  const std::string_view name = records::ReadText(record, kind.dest_name);
-  if (result.failure == DirectFailure::none || result.failure == DirectFailure::receive) {
-    CopyGatewayText(line.dest_name, name);
-  } else {
-    CopyText(line.dest_name, name);
-  }
-  if (result.failure != DirectFailure::none) {
-    AppendNotSentLine(settings, line, result.failure);
-    return result;
-  }
-  result.status = records::StatusOf(record);
-  AppendReplyLine(settings, line, result.status);
-  return result;
+  PreparedEntry entry = PrepareListEntry(kind, fields);
+  return FinishListEntry(settings, kind, entry,
+                         transport::ExchangeDirect(settings, target, entry.record));
 }
 
 ResultCode SendList(const transport::Settings& settings, const char* list_path,

@@ -30,6 +30,28 @@ struct EntryResult {
   std::uint8_t status = 0;
 };
 
+// The four texts of an entry's log line, copied out of the record.
+struct EntryLine {
+  char dest_name[kListNameLimit + 1] = {};
+  char dest_no1[kListNumberLimit + 1] = {};
+  char dest_no2[kListNumberLimit + 1] = {};
+  char dest_no3[kListNumberLimit + 1] = {};
+};
+
+// One entry ready for its exchange: the record, and the number parts of its log
+// line as the request carries them (the reply overwrites them).
+struct PreparedEntry {
+  records::GatewayRecord record{};
+  EntryLine line;
+};
+
+// The three steps of one entry, for runners that exchange several entries at once
+// and log them in list order: the record from fields; the exchange (on any
+// thread); the log line, chosen by the failure or by the reply's status.
+PreparedEntry PrepareListEntry(const ListKind& kind, const records::MessageFields& fields);
+EntryResult FinishListEntry(const transport::Settings& settings, const ListKind& kind,
+                            PreparedEntry& entry, transport::DirectFailure failure);
+
 // One entry: its record from fields, one direct exchange to target and the entry's
 // transfer-log line, chosen by the failure or by the reply's status.
 EntryResult SendListEntry(const transport::Settings& settings,

@@ -21,6 +21,7 @@ ScriptedGateway::~ScriptedGateway() {
     stopping_ = true;
     for (const auto& connection : open_) connection->Shutdown();
   }
+  finished_changed_.notify_all();
   // A connection of our own wakes the blocked accept, which then sees stopping_.
   net::ServerSocket::ConnectTo(host_, port_);
   acceptor_.join();
@@ -103,6 +104,9 @@ void ScriptedGateway::Serve(net::ServerSocket socket, const Script& script) {
       std::this_thread::sleep_for(pause->duration);
     } else if (std::holds_alternative<step::Close>(current)) {
       break;
+    } else if (const auto* await = std::get_if<step::AwaitFinished>(&current)) {
+      std::unique_lock lock(mutex_);
+      finished_changed_.wait(lock, [&] { return stopping_ || finished_ >= await->connections; });
     } else if (std::holds_alternative<step::Silence>(current)) {
       char discard[512];
       while (connection->Read(discard, sizeof discard) > 0) {

@@ -37,11 +37,14 @@ struct Pause {
 };
 struct Close {};
 struct Silence {};  // reads and discards until the client closes or the gateway stops
+struct AwaitFinished {
+  std::size_t connections;  // waits until this many connections have run their scripts
+};
 struct Then;
 }  // namespace step
 
-using Step =
-    std::variant<step::Read, step::Reply, step::Pause, step::Close, step::Silence, step::Then>;
+using Step = std::variant<step::Read, step::Reply, step::Pause, step::Close, step::Silence,
+                          step::AwaitFinished, step::Then>;
 using Script = std::vector<Step>;
 
 namespace step {
@@ -66,6 +69,9 @@ inline Step Silence() { return step::Silence{}; }
 inline Step Then(std::function<Script(const Bytes& request)> choose) {
   return step::Then{std::move(choose)};
 }
+// Holds the connection back until n others have finished: its reply comes after
+// theirs, whatever order the requests came in.
+inline Step AwaitFinished(std::size_t n) { return step::AwaitFinished{n}; }
 
 class ScriptedGateway {
  public:
