@@ -140,7 +140,8 @@ struct Settings {
   std::FILE* failure_reports = nullptr;
   Encoding encoding = Encoding::utf8;
   bool cut_long_text = false;  // cut texts to their fields instead of failing
-  // Sees every connection, record and reply; called on the calling thread.
+  // Sees every connection, record and reply; called on the calling thread, or for
+  // a list with several connections on the list's own threads, one call at a time.
   std::function<void(const WireEvent&)> wire_observer;
   // Builds every record and shows it to wire_observer but sends nothing: no
   // connection, no transfer log, no failure report. Every outcome is
@@ -304,9 +305,24 @@ std::string DumpRecord(std::span<const std::uint8_t> record);
 
 namespace detail {
 struct ClientState;
-}
+class HeldWindow;
+}  // namespace detail
 
 enum class Content { plain, scrambled };
+
+struct SessionOptions {
+  // Records sent before their replies are read, 1 to 256. 1 reads each reply
+  // before the next record goes, exactly as SMSSend does. With more, the replies
+  // are matched to the messages in order and the closing record is read after the
+  // last reply; a gateway that closes or stalls gives each message in flight its
+  // own outcome (receive_failed: no reply; send_failed: not sent) and ends the
+  // sequence, so that no later reply is taken for another message's.
+  std::int32_t window = 1;
+  // Every message's result, in sequence order, once its reply has been read:
+  // called on the calling thread from Send, Post, Flush or Close (so it must not
+  // throw there).
+  std::function<void(const SessionResult&)> on_result;
+};
 
 // A held connection carrying a numbered sequence of count messages: the first in
 // the full form with the account, the others in the short form; the last one also
@@ -325,18 +341,31 @@ class Session {
   std::int32_t count() const noexcept { return count_; }
   std::int32_t next_seq_no() const noexcept { return next_; }
 
-  // Sends the next message of the sequence. Past the count, on a session that did
-  // not connect, or after Close: not_attempted, nothing sent.
+  // Sends the next message of the sequence and returns its result, once its reply
+  // (with a window, every reply up to it) has been read. Past the count, on a
+  // session that did not connect or whose sequence ended, or after Close:
+  // not_attempted, nothing sent.
   SessionResult Send(const Message& message);
+  // Sends the next message without waiting for its reply: while the window is
+  // full, the oldest reply is read first; after the last message of the count,
+  // every reply and the closing record. The results go to
+  // SessionOptions::on_result. Returns the seq_no the message got, or 0 when
+  // nothing was sent, with the reason in *why (its text, the count, the session).
+  std::int32_t Post(const Message& message, Result* why = nullptr);
+  // Reads every reply still awaited.
+  void Flush();
+  std::int32_t window() const noexcept { return options_.window; }
   // The closing record's values, once the last message has been sent.
   const std::optional<ReplyValues>& closing_values() const noexcept { return closing_; }
-  // Closes the connection; also done by the destructor.
+  // Reads the replies still awaited, then closes the connection; also done by the
+  // destructor.
   void Close() noexcept;
 
  private:
   friend class Client;
   Session(std::shared_ptr<const detail::ClientState> state, const Account& account,
-          std::int32_t count, Content content);
+          std::int32_t count, Content content, SessionOptions options);
+  void Deliver(const SessionResult& result);
 
   std::shared_ptr<const detail::ClientState> state_;
   std::string user_id_, password_, user_code_, user_extra_;  // code page 949
@@ -347,6 +376,10 @@ class Session {
   Content content_ = Content::plain;
   Result opened_;
   std::optional<ReplyValues> closing_;
+  SessionOptions options_;
+  std::unique_ptr<detail::HeldWindow> window_;  // with a window above 1
+  std::int32_t awaited_ = 0;                    // the message whose result Send returns
+  SessionResult awaited_result_;
 };
 
 class Client {
@@ -368,8 +401,8 @@ class Client {
 
   // A held connection for a sequence of count messages (1 or more; at most 99999
   // scrambled). A session that could not open reports why in opened().
-  Session OpenSession(const Account& account, std::int32_t count,
-                      Content content = Content::plain) const;
+  Session OpenSession(const Account& account, std::int32_t count, Content content = Content::plain,
+                      const SessionOptions& options = {}) const;
 
   // Every recipient of an in-memory list, one direct exchange each, each with its
   // transfer-log line; stops at the first exchange that fails.

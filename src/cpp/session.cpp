@@ -2,6 +2,7 @@
 // connect, send and close as SMSConnect, SMSSend and SMSClose.
 #include "brevio/brevio.hpp"
 #include "client_state.h"
+#include "held_window.h"
 #include "message_texts.h"
 #include "records/message_records.h"
 #include "send/held_send.h"
@@ -9,13 +10,14 @@
 
 namespace brevio {
 
-Session Client::OpenSession(const Account& account, std::int32_t count, Content content) const {
-  return Session(state_, account, count, content);
+Session Client::OpenSession(const Account& account, std::int32_t count, Content content,
+                            const SessionOptions& options) const {
+  return Session(state_, account, count, content, options);
 }
 
 Session::Session(std::shared_ptr<const detail::ClientState> state, const Account& account,
-                 std::int32_t count, Content content)
-    : state_(std::move(state)), count_(count), content_(content) {
+                 std::int32_t count, Content content, SessionOptions options)
+    : state_(std::move(state)), count_(count), content_(content), options_(std::move(options)) {
   const cpp::FormLimits& form =
       content == Content::scrambled ? cpp::limits::kScrambled : cpp::limits::kCommon;
   cpp::FieldTexts texts = state_->Texts();
@@ -34,6 +36,15 @@ Session::Session(std::shared_ptr<const detail::ClientState> state, const Account
                std::string("count ") + std::to_string(count) + " is not 1 to " +
                    (content == Content::scrambled ? "99999" : "2147483647")};
     return;
+  }
+  if (options_.window < 1 || options_.window > detail::kMaxSessionWindow) {
+    opened_ = {Outcome::bad_setting, std::nullopt,
+               "window " + std::to_string(options_.window) + " is not 1 to " +
+                   std::to_string(detail::kMaxSessionWindow)};
+    return;
+  }
+  if (options_.window > 1) {
+    window_ = std::make_unique<detail::HeldWindow>(static_cast<std::size_t>(options_.window));
   }
   if (transport::OpenHeldConnection(state_->core, connection_) != 0) {
     opened_ = {Outcome::socket_library, std::nullopt, {}};
@@ -61,6 +72,10 @@ Session& Session::operator=(Session&& other) noexcept {
   content_ = other.content_;
   opened_ = std::move(other.opened_);
   closing_ = other.closing_;
+  options_ = std::move(other.options_);
+  window_ = std::move(other.window_);
+  awaited_ = other.awaited_;
+  awaited_result_ = std::move(other.awaited_result_);
   other.open_ = false;
   other.connection_ = -1;
   return *this;
@@ -72,15 +87,38 @@ bool Session::connected() const noexcept { return open_ && connection_ != -1; }
 
 void Session::Close() noexcept {
   if (!open_) return;
+  Flush();
   open_ = false;
   transport::CloseHeldConnection(state_->core, connection_);
   connection_ = -1;
 }
 
+void Session::Deliver(const SessionResult& result) {
+  if (result.closing) closing_ = result.values;
+  if (result.seq_no == awaited_) awaited_result_ = result;
+  if (options_.on_result) options_.on_result(result);
+}
+
 SessionResult Session::Send(const Message& message) {
-  SessionResult result;
-  result.seq_no = next_;
-  if (!connected() || next_ > count_) return result;
+  awaited_ = next_;
+  awaited_result_ = SessionResult{};
+  awaited_result_.seq_no = next_;
+  Result why;
+  if (Post(message, &why) == 0) {
+    static_cast<Result&>(awaited_result_) = std::move(why);
+  } else {
+    Flush();
+  }
+  awaited_ = 0;
+  return std::move(awaited_result_);
+}
+
+std::int32_t Session::Post(const Message& message, Result* why) {
+  const auto refuse = [why](Result reason) {
+    if (why != nullptr) *why = std::move(reason);
+    return 0;
+  };
+  if (!connected() || next_ > count_ || (window_ && window_->ended())) return refuse({});
   const bool full = next_ == 1;
   const bool scrambled = content_ == Content::scrambled;
   const cpp::FormLimits& form =
@@ -89,21 +127,45 @@ SessionResult Session::Send(const Message& message) {
   cpp::FieldTexts texts = state_->Texts();
   records::MessageFields fields;
   fields.account = {user_id_.c_str(), password_.c_str(), user_code_.c_str(), user_extra_.c_str()};
-  if (!cpp::TakeMessage(texts, message, form, fields)) {
-    static_cast<Result&>(result) = texts.failure();
-    return result;
+  if (!cpp::TakeMessage(texts, message, form, fields)) return refuse(texts.failure());
+  const send::Content wire = scrambled ? send::Content::scrambled : send::Content::plain;
+  if (window_ && window_->full()) {
+    Deliver(window_->ReadOldest(*state_, connection_));
+    if (window_->ended()) {
+      Flush();
+      return refuse({});
+    }
   }
-  send::ReplyValues values;
-  ReplyStatus status;
-  const ResultCode code = send::SendOverConnection(
-      state_->core, connection_, count_, next_, fields,
-      scrambled ? send::Content::scrambled : send::Content::plain, values, &status);
-  static_cast<Result&>(result) = state_->Done(cpp::HeldOutcome(code, status));
-  result.values = {values.value1, values.value2};
-  result.closing = next_ == count_;
-  if (result.closing) closing_ = result.values;
-  ++next_;
-  return result;
+  const std::int32_t seq_no = next_++;
+
+  if (!window_) {
+    send::ReplyValues values;
+    ReplyStatus status;
+    const ResultCode code = send::SendOverConnection(state_->core, connection_, count_, seq_no,
+                                                     fields, wire, values, &status);
+    SessionResult result;
+    static_cast<Result&>(result) = state_->Done(cpp::HeldOutcome(code, status));
+    result.seq_no = seq_no;
+    result.values = {values.value1, values.value2};
+    result.closing = seq_no == count_;
+    Deliver(result);
+    return seq_no;
+  }
+
+  send::HeldRequest request = send::BuildHeldRequest(state_->core, count_, seq_no, fields, wire);
+  if (window_->Send(*state_, connection_, seq_no, seq_no == count_, request, fields.dest)) {
+    if (seq_no == count_) Flush();
+    return seq_no;
+  }
+  // Not sent: the messages before it still get their replies, in order.
+  Flush();
+  Deliver(detail::HeldWindow::NotSent(*state_, seq_no, request, fields.dest));
+  return seq_no;
+}
+
+void Session::Flush() {
+  if (!window_ || !open_) return;
+  while (!window_->empty()) Deliver(window_->ReadOldest(*state_, connection_));
 }
 
 }  // namespace brevio

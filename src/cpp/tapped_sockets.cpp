@@ -27,6 +27,7 @@ void TappedSockets::Show(WireEvent::Kind kind, const transport::Ipv4Address* add
   if (address != nullptr) event.address = Dotted(*address);
   event.port = port;
   if (bytes != nullptr && length > 0) event.bytes = {bytes, static_cast<std::size_t>(length)};
+  const std::lock_guard lock(observing_);
   observer_(event);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 
 #include "brevio/brevio.hpp"
 #include "transport/socket_platform.h"
@@ -44,6 +45,8 @@ class TappedSockets final : public transport::SocketPlatform {
 
   const transport::SocketPlatform& system_;
   std::function<void(const WireEvent&)> observer_;
+  // A list's exchanges run on threads of their own: the observer sees one event at a time.
+  mutable std::mutex observing_;
   bool dry_run_;
 };
 

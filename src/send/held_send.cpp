@@ -12,19 +12,22 @@ using records::GatewayRecord;
 using transport::ReceiveAll;
 using transport::SendAll;
 
-// Sends the request and receives the reply of the same size into the cleared
-// buffer: 22, 23, or the reply's status mapped.
 template <typename Record>
-ResultCode Exchange(const transport::Settings& settings, std::int32_t connection, Record& record,
-                    ReplyStatus* status) {
-  const transport::SocketPlatform& sockets = *settings.sockets;
-  const transport::TransferLimits limits = transport::HeldLimits(settings);
+bool SendRecord(const transport::Settings& settings, std::int32_t connection, Record& record) {
   const int size = static_cast<int>(record.size());
-  if (SendAll(sockets, connection, record.data(), size, limits) != size) {
-    return BREVIO_SEND_INCOMPLETE;
-  }
+  return SendAll(*settings.sockets, connection, record.data(), size,
+                 transport::HeldLimits(settings)) == size;
+}
+
+// Receives the reply of the request's size into the cleared buffer: 23, or the
+// reply's status mapped.
+template <typename Record>
+ResultCode ReceiveReply(const transport::Settings& settings, std::int32_t connection,
+                        Record& record, ReplyStatus* status) {
+  const int size = static_cast<int>(record.size());
   record.fill(0);
-  if (ReceiveAll(sockets, connection, record.data(), size, limits) != size) {
+  if (ReceiveAll(*settings.sockets, connection, record.data(), size,
+                 transport::HeldLimits(settings)) != size) {
     return BREVIO_RECEIVE_INCOMPLETE;
   }
   Note(status, records::StatusOf(record));
@@ -33,39 +36,67 @@ ResultCode Exchange(const transport::Settings& settings, std::int32_t connection
 
 }  // namespace
 
+HeldRequest BuildHeldRequest(const transport::Settings& settings, std::int32_t seq_count,
+                             std::int32_t seq_no, const records::MessageFields& fields,
+                             Content content) {
+  const bool scrambled = content == Content::scrambled;
+  HeldRequest request;
+  request.full = seq_no == 1;
+  if (request.full) {
+    if (scrambled && !records::FitsSecretAuxText(seq_count)) {
+      request.unsendable = true;  // "QX" has no room for it: nothing is sent
+    } else {
+      request.buffer = scrambled
+                           ? records::BuildSecretRecord(fields, seq_count, *settings.scramble_table)
+                           : records::BuildHeldRecord(fields, seq_count);
+    }
+  } else {
+    request.short_form = scrambled
+                             ? records::BuildSecretShortRecord(fields, *settings.scramble_table)
+                             : records::BuildShortRecord(fields);
+  }
+  return request;
+}
+
+bool SendHeldRequest(const transport::Settings& settings, std::int32_t connection,
+                     HeldRequest& request) {
+  if (request.unsendable) return false;
+  return request.full ? SendRecord(settings, connection, request.buffer)
+                      : SendRecord(settings, connection, request.short_form);
+}
+
+ResultCode ReceiveHeldReply(const transport::Settings& settings, std::int32_t connection,
+                            HeldRequest& request, ReplyStatus* status) {
+  return request.full ? ReceiveReply(settings, connection, request.buffer, status)
+                      : ReceiveReply(settings, connection, request.short_form, status);
+}
+
+// The closing record ends a sequence whatever became of its last message; what
+// arrives of it overwrites the buffer from its start.
+void ReceiveClosingRecord(const transport::Settings& settings, std::int32_t connection,
+                          HeldRequest& request) {
+  ReceiveAll(*settings.sockets, connection, request.buffer.data(),
+             static_cast<int>(request.buffer.size()), transport::HeldLimits(settings));
+}
+
+void FinishHeldSend(const transport::Settings& settings, ResultCode result,
+                    const records::NumberParts& dest, const HeldRequest& request,
+                    ReplyValues& values) {
+  transport::AppendTransferLog(settings, "nRet=[%d] CALL=[%s%s%s] \n", result, dest.first,
+                               dest.second, dest.third);
+  values = records::ReadReplyValues(request.buffer);
+}
+
 ResultCode SendOverConnection(const transport::Settings& settings, std::int32_t connection,
                               std::int32_t seq_count, std::int32_t seq_no,
                               const records::MessageFields& fields, Content content,
                               ReplyValues& values, ReplyStatus* status) {
-  const bool scrambled = content == Content::scrambled;
-  // Receives the full form's reply and the closing record; all zero otherwise.
-  GatewayRecord buffer{};
-  ResultCode result;
-  if (seq_no == 1) {
-    if (scrambled && !records::FitsSecretAuxText(seq_count)) {
-      result = BREVIO_SEND_INCOMPLETE;  // "QX" has no room for it: nothing is sent
-    } else {
-      buffer = scrambled ? records::BuildSecretRecord(fields, seq_count, *settings.scramble_table)
-                         : records::BuildHeldRecord(fields, seq_count);
-      result = Exchange(settings, connection, buffer, status);
-    }
-  } else {
-    records::ShortRecord request =
-        scrambled ? records::BuildSecretShortRecord(fields, *settings.scramble_table)
-                  : records::BuildShortRecord(fields);
-    result = Exchange(settings, connection, request, status);
-  }
-
-  // The closing record ends a sequence whatever became of this message; what
-  // arrives of it overwrites the buffer from its start.
-  if (seq_count == seq_no) {
-    ReceiveAll(*settings.sockets, connection, buffer.data(), static_cast<int>(buffer.size()),
-               transport::HeldLimits(settings));
-  }
-
-  transport::AppendTransferLog(settings, "nRet=[%d] CALL=[%s%s%s] \n", result, fields.dest.first,
-                               fields.dest.second, fields.dest.third);
-  values = records::ReadReplyValues(buffer);
+  HeldRequest request = BuildHeldRequest(settings, seq_count, seq_no, fields, content);
+  const ResultCode result = SendHeldRequest(settings, connection, request)
+                                ? ReceiveHeldReply(settings, connection, request, status)
+                                : BREVIO_SEND_INCOMPLETE;
+  if (seq_count == seq_no) ReceiveClosingRecord(settings, connection, request);
+  FinishHeldSend(settings, result, fields.dest, request, values);
   return result;
 }
 

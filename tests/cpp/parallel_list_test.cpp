@@ -140,6 +140,7 @@ struct StopCase {
   const char* name;
   bool later_connections_fail;  // else only connection 20 fails
 };
+void PrintTo(const StopCase& stop, std::ostream* out) { *out << stop.name; }
 
 class CppParallelListStop : public ::testing::TestWithParam<StopCase> {};
 

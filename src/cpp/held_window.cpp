@@ -1,0 +1,62 @@
+#include "held_window.h"
+
+namespace brevio::detail {
+namespace {
+
+SessionResult Finished(const ClientState& state, std::int32_t seq_no, ResultCode code,
+                       const ReplyStatus& status, const records::NumberParts& dest,
+                       const send::HeldRequest& request, bool closing) {
+  send::ReplyValues values;
+  send::FinishHeldSend(state.core, code, dest, request, values);
+  SessionResult result;
+  static_cast<Result&>(result) = state.Done(cpp::HeldOutcome(code, status));
+  result.seq_no = seq_no;
+  result.values = {values.value1, values.value2};
+  result.closing = closing;
+  return result;
+}
+
+}  // namespace
+
+bool HeldWindow::Send(const ClientState& state, std::int32_t connection, std::int32_t seq_no,
+                      bool closing, send::HeldRequest request, const records::NumberParts& dest) {
+  if (!send::SendHeldRequest(state.core, connection, request)) {
+    ended_ = true;
+    return false;
+  }
+  InFlight& entry = entries_[(head_ + used_) % entries_.size()];
+  entry.seq_no = seq_no;
+  entry.closing = closing;
+  entry.request = request;
+  entry.dest[0].assign(dest.first);
+  entry.dest[1].assign(dest.second);
+  entry.dest[2].assign(dest.third);
+  ++used_;
+  return true;
+}
+
+SessionResult HeldWindow::ReadOldest(const ClientState& state, std::int32_t connection) {
+  InFlight& entry = entries_[head_];
+  head_ = (head_ + 1) % entries_.size();
+  --used_;
+  ReplyStatus status;
+  ResultCode code = BREVIO_RECEIVE_INCOMPLETE;
+  if (!unanswered_) {
+    code = send::ReceiveHeldReply(state.core, connection, entry.request, &status);
+    unanswered_ = code == BREVIO_RECEIVE_INCOMPLETE;
+  }
+  ended_ = ended_ || unanswered_;
+  const bool closing = entry.closing && !unanswered_;
+  if (closing) send::ReceiveClosingRecord(state.core, connection, entry.request);
+  const records::NumberParts dest{entry.dest[0].c_str(), entry.dest[1].c_str(),
+                                  entry.dest[2].c_str()};
+  return Finished(state, entry.seq_no, code, status, dest, entry.request, closing);
+}
+
+SessionResult HeldWindow::NotSent(const ClientState& state, std::int32_t seq_no,
+                                  const send::HeldRequest& request,
+                                  const records::NumberParts& dest) {
+  return Finished(state, seq_no, BREVIO_SEND_INCOMPLETE, std::nullopt, dest, request, false);
+}
+
+}  // namespace brevio::detail
