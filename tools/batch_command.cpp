@@ -1,6 +1,10 @@
 // brevio batch: every entry of a list file, as SMSBatchSend, SMSBatchSendEx,
 // SMSBatchSendSecret or URLBatchSend send it, with each recipient's outcome.
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "brevio.h"
 #include "commands.h"
@@ -31,6 +35,11 @@ says the line to resume from.
   --secret          scramble messages and names
   --url URL         every message carries URL
   --resume-from N   start at line N of the list (what a stopped list says)
+  --skip LINES      leave out these lines too (comma-separated): those a list
+                    stopped with --connections sent past its resume line
+  --connections K   send to K recipients at once, each on a connection of its
+                    own (1 to 256, default 1: one after another); reports, --json
+                    and the transfer log stay in list order
   --lenient         send lines of another shape as the list reader takes them
   --json            one JSON line per recipient on standard output
   --from NUMBER     the sender's (call-back) number
@@ -126,6 +135,31 @@ std::string JsonLine(const RecipientReport& report, std::size_t line, bool utf8)
   return json + "}";
 }
 
+// --skip LINE,LINE...: the entries on those lines.
+std::optional<std::vector<std::size_t>> SkippedEntries(const Options& options,
+                                                       const CheckedList& list,
+                                                       std::string& error) {
+  std::vector<std::size_t> entries;
+  const std::optional<std::string> value = options.Value("--skip");
+  if (!value) return entries;
+  std::size_t at = 0;
+  while (at <= value->size()) {
+    const std::size_t comma = std::min(value->find(',', at), value->size());
+    const std::string item = value->substr(at, comma - at);
+    std::size_t line = 0;
+    const auto [end, failure] = std::from_chars(item.data(), item.data() + item.size(), line);
+    const std::size_t entry = list.EntryAt(line);
+    if (item.empty() || failure != std::errc() || end != item.data() + item.size() ||
+        entry >= list.entry_lines.size() || list.LineOf(entry) != line) {
+      error = "--skip takes line numbers of list entries, not '" + item + "'";
+      return std::nullopt;
+    }
+    entries.push_back(entry);
+    at = comma + 1;
+  }
+  return entries;
+}
+
 }  // namespace
 
 int RunBatch(const Args& args) {
@@ -136,6 +170,8 @@ int RunBatch(const Args& args) {
                                                                           {"--secret", false},
                                                                           {"--url", true},
                                                                           {"--resume-from", true},
+                                                                          {"--skip", true},
+                                                                          {"--connections", true},
                                                                           {"--lenient", false},
                                                                           {"--json", false}});
   const std::optional<Options> options = ParseOptions(args, known_options, error);
@@ -173,6 +209,11 @@ int RunBatch(const Args& args) {
   const std::optional<std::int32_t> resume_line = ReadInteger(*options, "--resume-from", 1, error);
   if (!resume_line) return UsageError("batch", error);
   if (*resume_line < 1) return UsageError("batch", "--resume-from takes a line number from 1");
+  const std::optional<std::int32_t> connections = ReadInteger(*options, "--connections", 1, error);
+  if (!connections) return UsageError("batch", error);
+  if (*connections < 1 || static_cast<std::size_t>(*connections) > kMaxListConnections) {
+    return UsageError("batch", "--connections takes 1 to " + std::to_string(kMaxListConnections));
+  }
   std::optional<Settings> settings = ReadSettings(*options, error);
   if (!settings) return UsageError("batch", error);
 
@@ -192,6 +233,12 @@ int RunBatch(const Args& args) {
   const std::size_t total = list->entry_lines.size();
   ListOptions list_options;
   list_options.start_at = list->EntryAt(static_cast<std::size_t>(*resume_line));
+  list_options.connections = static_cast<std::size_t>(*connections);
+  if (const std::optional<std::vector<std::size_t>> skip = SkippedEntries(*options, *list, error)) {
+    list_options.skip = *skip;
+  } else {
+    return UsageError("batch", error);
+  }
   list_options.file_encoding = utf8 ? Encoding::utf8 : Encoding::cp949;
   Progress progress(stderr, total - std::min(list_options.start_at, total));
   if (json) {
@@ -240,8 +287,12 @@ int RunBatch(const Args& args) {
     ReportConnectFailure("batch", {summary.outcome, std::nullopt, {}}, *settings, false);
   }
   if (summary.resume_at < summary.total) {
-    std::fprintf(summary_out, "resume with: brevio batch %s --resume-from %zu\n", list_name.c_str(),
-                 list->LineOf(summary.resume_at));
+    std::string skip;
+    for (const std::size_t entry : summary.done_past_resume) {
+      skip += (skip.empty() ? " --skip " : ",") + std::to_string(list->LineOf(entry));
+    }
+    std::fprintf(summary_out, "resume with: brevio batch %s --resume-from %zu%s\n",
+                 list_name.c_str(), list->LineOf(summary.resume_at), skip.c_str());
   }
   const bool all_accepted = summary.outcome == Outcome::accepted && summary.refused == 0 &&
                             summary.failed == 0 && summary.not_attempted == 0;

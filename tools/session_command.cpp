@@ -35,6 +35,10 @@ printed. SMSClose ends the connection.
                     more than one message)
   --message TEXT    the message (or give it as the remaining words)
   --repeat N        send the whole list N times in one sequence (default 1)
+  --window W        send up to W records before reading their replies (1 to
+                    256, default 1: each reply before the next record); replies
+                    are matched in order, and a gateway that closes or stalls
+                    leaves the messages in flight not answered
   --secret          scramble message and name (SMSSendSecret)
   --quiet           print no line per message, only the summary
   --timing          add the time the sequence took to the summary
@@ -60,6 +64,7 @@ int RunSession(const Args& args) {
                                                                           {"--name", true},
                                                                           {"--message", true},
                                                                           {"--repeat", true},
+                                                                          {"--window", true},
                                                                           {"--secret", false},
                                                                           {"--quiet", false},
                                                                           {"--timing", false}});
@@ -119,13 +124,35 @@ int RunSession(const Args& args) {
   const std::optional<std::int32_t> member = ReadInteger(*options, "--member", 0, error);
   if (!member) return UsageError("session", error);
 
+  const std::optional<std::int32_t> window = ReadInteger(*options, "--window", 1, error);
+  if (!window) return UsageError("session", error);
+  if (*window < 1 || *window > kMaxSessionWindow) {
+    return UsageError("session", "--window takes 1 to " + std::to_string(kMaxSessionWindow));
+  }
+
   const std::optional<Settings> settings = ReadSettings(*options, error);
   if (!settings) return UsageError("session", error);
 
+  const bool quiet = options->Has("--quiet");
+  std::int32_t accepted = 0;
+  ReplyValues values;
+  SessionOptions session_options;
+  session_options.window = *window;
+  session_options.on_result = [&](const SessionResult& result) {
+    values = result.values;
+    if (result.accepted()) ++accepted;
+    if (!quiet && !settings->dry_run) {
+      const PhoneNumber& to =
+          recipients[static_cast<std::size_t>(result.seq_no - 1) % recipients.size()];
+      const std::string label = std::string(export_name) + " " + std::to_string(result.seq_no) +
+                                "/" + std::to_string(count) + " to " + to.text();
+      std::printf("%s\n", ResultLine(label.c_str(), ExportFamily::held, result.code).c_str());
+    }
+  };
   const Client client(*settings);
   Session session = client.OpenSession(
       {account->user_id, account->password, account->user_code, account->user_extra}, count,
-      secret ? Content::scrambled : Content::plain);
+      secret ? Content::scrambled : Content::plain, session_options);
   if (session.opened().outcome == Outcome::socket_library) {
     std::printf("SMSConnect: the socket library could not be started\n");
     return 1;
@@ -135,10 +162,7 @@ int RunSession(const Args& args) {
     ReportConnectFailure("session", session.opened(), *settings, true);
     return 1;
   }
-  const bool quiet = options->Has("--quiet");
   const auto started = std::chrono::steady_clock::now();
-  std::int32_t accepted = 0;
-  ReplyValues values;
   for (std::int32_t no = 1; no <= count; ++no) {
     const PhoneNumber& to = recipients[static_cast<std::size_t>(no - 1) % recipients.size()];
     Message message_texts;
@@ -149,15 +173,10 @@ int RunSession(const Args& args) {
     message_texts.reserve_date = reservation->date;
     message_texts.reserve_time = reservation->time;
     message_texts.member_no = *member + no - 1;
-    const SessionResult result = session.Send(message_texts);
-    values = result.values;
-    if (result.accepted()) ++accepted;
-    if (!quiet && !settings->dry_run) {
-      const std::string label = std::string(export_name) + " " + std::to_string(no) + "/" +
-                                std::to_string(count) + " to " + to.text();
-      std::printf("%s\n", ResultLine(label.c_str(), ExportFamily::held, result.code).c_str());
-    }
+    // A message that does not go (the gateway went away mid-window) ends the run.
+    if (session.Post(message_texts) == 0) break;
   }
+  session.Flush();
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   session.Close();
   if (settings->dry_run) {

@@ -248,6 +248,9 @@ struct RecipientReport {
   std::array<std::string_view, 3> dest;
 };
 
+// The most connections one list send opens at once (ListOptions::connections).
+inline constexpr std::size_t kMaxListConnections = 256;
+
 // on_recipient hears of every recipient from start_at on, in list order: those
 // after a stop as not_attempted.
 struct ListOptions {
@@ -255,7 +258,7 @@ struct ListOptions {
   // Recipients to leave out as well (indices in the whole list): a stopped run's
   // ListSummary::done_past_resume, given together with its resume_at as start_at.
   std::vector<std::size_t> skip;
-  // Exchanges in flight at once, 1 to 256, each recipient still on a connection of
+  // Exchanges in flight at once, 1 to kMaxListConnections, each recipient still on a connection of
   // its own with the same record, member number and transfer-log line. 1 sends one
   // recipient after another, exactly as SMSBatchSend does. With more, reports,
   // progress and log lines still come in list order, on the calling thread; an
@@ -310,8 +313,13 @@ class HeldWindow;
 
 enum class Content { plain, scrambled };
 
+// The widest window a session takes (SessionOptions::window): the records ahead
+// of their replies must fit the sockets' buffers, or a send would wait on a
+// gateway that waits on it.
+inline constexpr std::int32_t kMaxSessionWindow = 256;
+
 struct SessionOptions {
-  // Records sent before their replies are read, 1 to 256. 1 reads each reply
+  // Records sent before their replies are read, 1 to kMaxSessionWindow. 1 reads each reply
   // before the next record goes, exactly as SMSSend does. With more, the replies
   // are matched to the messages in order and the closing record is read after the
   // last reply; a gateway that closes or stalls gives each message in flight its

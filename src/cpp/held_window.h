@@ -16,10 +16,6 @@
 
 namespace brevio::detail {
 
-// The widest window a session takes: the records ahead of their replies must fit
-// the sockets' buffers, or the send would wait on a gateway that waits on us.
-inline constexpr std::int32_t kMaxSessionWindow = 256;
-
 class HeldWindow {
  public:
   explicit HeldWindow(std::size_t window) : entries_(window) {}

@@ -22,8 +22,6 @@
 
 namespace brevio::cpp {
 
-// The most connections one list send opens at once.
-inline constexpr std::size_t kMaxListConnections = 256;
 // Recipients a slow reply may hold back per connection before the list waits
 // for it: the reorder window is this many times the connections.
 inline constexpr std::size_t kSlotsPerConnection = 4;

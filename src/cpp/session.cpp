@@ -37,10 +37,10 @@ Session::Session(std::shared_ptr<const detail::ClientState> state, const Account
                    (content == Content::scrambled ? "99999" : "2147483647")};
     return;
   }
-  if (options_.window < 1 || options_.window > detail::kMaxSessionWindow) {
+  if (options_.window < 1 || options_.window > kMaxSessionWindow) {
     opened_ = {Outcome::bad_setting, std::nullopt,
                "window " + std::to_string(options_.window) + " is not 1 to " +
-                   std::to_string(detail::kMaxSessionWindow)};
+                   std::to_string(kMaxSessionWindow)};
     return;
   }
   if (options_.window > 1) {

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "child_process.h"
@@ -151,6 +152,46 @@ TEST_F(CliBatch, AStoppedListSaysTheLineToResumeFromAndResumingSendsTheRest) {
   EXPECT_EQ(Value(recorded[0], "dest"), "010-3333-4444");
   EXPECT_EQ(Value(recorded[0], "member_no"), "2");  // its place in the whole list
   EXPECT_EQ(Value(recorded[2], "dest"), "010-5555-6666");
+}
+
+// Twenty recipients four at a time, the gateway closing on one: the JSON lines in
+// list order, and the printed resume command sends exactly the ones not sent.
+TEST_F(CliBatch, ConnectionsReportInListOrderAndTheResumeCommandSendsTheRest) {
+  std::string text;
+  for (int i = 0; i < 20; ++i) {
+    text += "r" + std::to_string(i) + " 010 " + std::to_string(1000 + i) + " 5678 hello\n";
+  }
+  WriteList(text);
+  StartGateway({"--rule", "0101012=close"});
+  const Finished stopped = Cli({"batch", list_.string(), "--json", "--connections", "4"});
+  StopGateway();
+  EXPECT_EQ(stopped.exit_code, 1);
+  std::set<std::string> sent;
+  std::size_t index = 0;
+  for (const std::string& json : Lines(stopped.out)) {
+    EXPECT_EQ(Value(json, "index"), std::to_string(index++));
+    if (Value(json, "outcome") == "accepted") sent.insert(Value(json, "dest"));
+  }
+  EXPECT_GE(index, 13u);
+  const std::string prefix = "resume with: brevio batch " + list_.string() + " ";
+  const std::size_t at = stopped.err.find(prefix);
+  ASSERT_NE(at, std::string::npos) << stopped.err;
+  std::vector<std::string> resume = {"batch", list_.string()};
+  std::istringstream words(
+      stopped.err.substr(at + prefix.size(), stopped.err.find('\n', at) - at - prefix.size()));
+  for (std::string word; words >> word;) resume.push_back(word);
+
+  StartGateway();
+  const Finished resumed = Cli(resume);
+  EXPECT_EQ(resumed.exit_code, 0) << resumed.out << resumed.err;
+  for (const std::string& request : StopGateway()) {
+    EXPECT_TRUE(sent.insert(Value(request, "dest")).second) << request;
+  }
+  EXPECT_EQ(sent.size(), 20u);
+  EXPECT_EQ(Cli({"batch", list_.string(), "--connections", "0"}).exit_code, 2);
+  EXPECT_EQ(Cli({"batch", list_.string(), "--skip", "3,x"}).err,
+            "brevio batch: --skip takes line numbers of list entries, not 'x'\n"
+            "Try 'brevio batch --help'.\n");
 }
 
 // Runs brevio with its standard error on a pseudo-terminal: what the terminal showed.

@@ -225,6 +225,26 @@ TEST_F(CliProcess, SessionSendsASequenceAndReadsItsClosingRecord) {
   EXPECT_NE(NewLogText().find("nRet=[1] CALL=[01033334444] \r\n"), std::string::npos);
 }
 
+// With a window the records go out ahead of their replies; the lines, the gateway's
+// record and the closing values are those of one record at a time.
+TEST_F(CliProcess, SessionWithAWindowPrintsWhatOneAtATimePrints) {
+  StartGateway();
+  const Finished session = Cli({"session", "--to", "010-1111-2222", "--to", "010-3333-4444",
+                                "--repeat", "2", "--member", "10", "--window", "3", "Hello all"});
+  EXPECT_EQ(session.exit_code, 0) << session.err;
+  EXPECT_EQ(session.out,
+            "SMSSend 1/4 to 010-1111-2222: 1 (the gateway accepted the message)\n"
+            "SMSSend 2/4 to 010-3333-4444: 1 (the gateway accepted the message)\n"
+            "SMSSend 3/4 to 010-1111-2222: 1 (the gateway accepted the message)\n"
+            "SMSSend 4/4 to 010-3333-4444: 1 (the gateway accepted the message)\n"
+            "closing record: value1 4, value2 96\n"
+            "4 of 4 messages accepted\n");
+  EXPECT_EQ(StopGateway().size(), 4u);
+  const Finished wide = Cli({"session", "--to", "010-1111-2222", "--window", "257", "Hi"});
+  EXPECT_EQ(wide.exit_code, 2);
+  EXPECT_EQ(wide.err, "brevio session: --window takes 1 to 256\nTry 'brevio session --help'.\n");
+}
+
 TEST_F(CliProcess, SecretSessionFallsBackToTheSecondaryHost) {
   StartGateway({"--refuse", kPrimary}, {kSecondary});
   const Finished session = Cli({"session", "--secret", "--to", "010-1111-2222", "--quiet", "비밀"});
