@@ -43,14 +43,17 @@ Session::Session(std::shared_ptr<const detail::ClientState> state, const Account
                    std::to_string(kMaxSessionWindow)};
     return;
   }
-  if (options_.window > 1) {
-    window_ = std::make_unique<detail::HeldWindow>(static_cast<std::size_t>(options_.window));
-  }
   if (transport::OpenHeldConnection(state_->core, connection_) != 0) {
     opened_ = {Outcome::socket_library, std::nullopt, {}};
     return;
   }
   open_ = true;  // the socket library is started, with or without a connection
+  if (options_.window > 1) {
+    window_ = std::make_unique<detail::HeldWindow>(static_cast<std::size_t>(options_.window));
+    // Without it the second record of a window waits for the first one's
+    // acknowledgement, which the gateway delays while it has no reply to send.
+    if (connection_ != -1) state_->core.sockets->SetNoDelay(connection_);
+  }
   opened_ = connection_ == -1 ? Result{Outcome::connect_failed, std::nullopt, {}}
                               : Result{Outcome::accepted, std::nullopt, {}};
 }

@@ -74,6 +74,10 @@ int TappedSockets::SetLinger(transport::SocketHandle socket, bool on, int second
   return dry_run_ ? 0 : system_.SetLinger(socket, on, seconds);
 }
 
+int TappedSockets::SetNoDelay(transport::SocketHandle socket) const {
+  return dry_run_ ? 0 : system_.SetNoDelay(socket);
+}
+
 transport::IoResult TappedSockets::Connect(transport::SocketHandle socket,
                                            const transport::Ipv4Address& address,
                                            std::uint16_t port, int timeout_ms) const {

@@ -70,6 +70,9 @@ class SocketPlatform {
   virtual int SetReuseAddress(SocketHandle socket) const = 0;
   virtual int SetTimeouts(SocketHandle socket, int send_ms, int receive_ms) const = 0;
   virtual int SetLinger(SocketHandle socket, bool on, int seconds) const = 0;
+  // TCP_NODELAY: each record leaves at once instead of waiting for the previous
+  // one's acknowledgement, which a window of records ahead of their replies needs.
+  virtual int SetNoDelay(SocketHandle socket) const = 0;
 
   // Connects; a timeout_ms of 0 leaves the wait to the system's own limit. With
   // a timeout_ms above 0 the attempt waits at most that long, and the connected

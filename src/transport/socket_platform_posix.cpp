@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -183,6 +184,11 @@ class PosixSockets final : public SocketPlatform {
     value.l_onoff = on ? 1 : 0;
     value.l_linger = seconds;
     return SetOption(Fd(socket), SO_LINGER, &value, sizeof value);
+  }
+
+  int SetNoDelay(SocketHandle socket) const override {
+    const int on = 1;
+    return setsockopt(Fd(socket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0 ? 0 : errno;
   }
 
   IoResult Connect(SocketHandle socket, const Ipv4Address& address, std::uint16_t port,

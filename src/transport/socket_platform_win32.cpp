@@ -178,6 +178,14 @@ class WinsockSockets final : public SocketPlatform {
     return SetOption(socket, SO_LINGER, &value, sizeof value);
   }
 
+  int SetNoDelay(SocketHandle socket) const override {
+    const BOOL on = TRUE;
+    return setsockopt(Native(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+                      sizeof on) == 0
+               ? 0
+               : WSAGetLastError();
+  }
+
   IoResult Connect(SocketHandle socket, const Ipv4Address& address, std::uint16_t port,
                    int timeout_ms) const override {
     const sockaddr_in target = SocketAddress(address, port);

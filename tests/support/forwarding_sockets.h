@@ -38,6 +38,7 @@ class ForwardingSockets : public transport::SocketPlatform {
   int SetLinger(SocketHandle socket, bool on, int seconds) const override {
     return system().SetLinger(socket, on, seconds);
   }
+  int SetNoDelay(SocketHandle socket) const override { return system().SetNoDelay(socket); }
   IoResult Connect(SocketHandle socket, const Ipv4Address& address, std::uint16_t port,
                    int timeout_ms) const override {
     return system().Connect(socket, address, port, timeout_ms);

@@ -1,0 +1,496 @@
+// Throughput against a gateway that answers like a remote one: the bundled
+// emulator started with --delay, lists sent over K connections at once and held
+// sequences with a window of W records, side by side in one run.
+//
+//   throughput_bench GATEWAY_EXE [--delay MS] [--entries N] [--messages N]
+//                    [--rounds R] [--part list|held|memory|all]
+//                    [--memory-entries N] [--memory-delay MS] [--memory-connections K]
+//
+// Every configuration runs once per round, the rounds interleaved, and is shown
+// as the median and range of its rate. Beside each: its ratio to the library's
+// K = 1 (W = 1), to a raw-socket baseline doing the same exchanges with the same
+// parallelism (bare connect, send, receive, close; or one socket with the same
+// window), and for K = 1 and W = 1 to the code path of the C exports
+// (SMSBatchSend's list loop; SMSConnect, SMSSend, SMSClose). System calls per
+// entry are counted for each configuration by a short run under strace -f -c,
+// when strace is installed. Peak memory is the peak resident size of a child
+// process that sends one list, for two list lengths.
+#include <fcntl.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "brevio/brevio.hpp"
+#include "raw_socket.h"
+#include "records/message_records.h"
+#include "records/short_record.h"
+#include "send/batch_send.h"
+#include "send/held_send.h"
+#include "transport/held_session.h"
+#include "transport/settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using brevio::bench::RawConnect;
+using brevio::bench::ReceiveRecord;
+using brevio::bench::SendRecord;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  std::string gateway;
+  std::string self;
+  int delay_ms = 5;
+  std::size_t entries = 20000;
+  std::size_t messages = 10000;
+  int rounds = 3;
+  std::string part = "all";
+  std::size_t memory_entries = 1000000;
+  int memory_delay_ms = 0;
+  std::size_t memory_connections = 64;
+  // Internal: one configuration, once, for the system-call count.
+  std::string one;
+  int port = 0;
+};
+
+// The emulator as a child process on an ephemeral loopback port.
+class Emulator {
+ public:
+  Emulator(const std::string& program, int delay_ms) {
+    int out[2];
+    if (pipe(out) != 0) std::exit(1);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      const std::string delay = std::to_string(delay_ms);
+      std::vector<const char*> argv = {program.c_str(), "--listen", "127.0.0.1:0", "--quiet"};
+      if (delay_ms > 0) {
+        argv.push_back("--delay");
+        argv.push_back(delay.c_str());
+      }
+      argv.push_back(nullptr);
+      execv(program.c_str(), const_cast<char* const*>(argv.data()));
+      _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    char c = 0;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    const std::size_t colon = line.rfind(':');
+    if (!line.starts_with("listening on ") || colon == std::string::npos) {
+      std::fprintf(stderr, "the emulator did not start: %s\n", line.c_str());
+      std::exit(1);
+    }
+    port_ = static_cast<std::uint16_t>(std::stoi(line.substr(colon + 1)));
+  }
+  ~Emulator() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+const brevio::Account kAccount{"kim01", "s3cret", "C01", ""};
+
+brevio::Settings CppSettings(std::uint16_t port) {
+  brevio::Settings settings;
+  settings.primary_host = "127.0.0.1";
+  settings.secondary_host = "127.0.0.1";
+  settings.port = port;
+  settings.log_dir.reset();
+  settings.failure_reports = stderr;
+  return settings;
+}
+
+brevio::transport::Settings CoreSettings(std::uint16_t port) {
+  brevio::transport::Settings settings = brevio::transport::BuiltinSettings();
+  settings.primary_host = "127.0.0.1";
+  settings.secondary_host = "127.0.0.1";
+  settings.port = port;
+  settings.log_dir = nullptr;
+  return settings;
+}
+
+brevio::records::MessageFields CoreFields() {
+  brevio::records::MessageFields fields;
+  fields.account = {"kim01", "s3cret", "C01", ""};
+  fields.dest = {"010", "1234", "5678"};
+  fields.sender = {"02", "555", "0101"};
+  fields.dest_name = "Recipient";
+  fields.message = "Your parcel arrives today between ten and noon.";
+  fields.reserve_date = "00000000";
+  fields.reserve_time = "";
+  return fields;
+}
+
+std::string ListFile(std::size_t entries) {
+  const fs::path path =
+      fs::temp_directory_path() /
+      ("brevio-throughput-" + std::to_string(getpid()) + "-" + std::to_string(entries) + ".txt");
+  if (!fs::exists(path)) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    for (std::size_t i = 0; i < entries; ++i) {
+      std::fprintf(file, "Recipient%07zu 010 %04zu 5678 Your parcel %07zu arrives today.\n", i,
+                   i % 10000, i);
+    }
+    std::fclose(file);
+  }
+  return path.string();
+}
+
+// ---------------------------------------------------------------------------
+// The work of one configuration: items done, or 0 when it failed.
+
+using Work = std::function<std::size_t()>;
+
+std::size_t CppList(std::uint16_t port, const std::string& path, std::size_t connections) {
+  brevio::ListOptions options;
+  options.connections = connections;
+  const brevio::ListSummary summary =
+      brevio::Client(CppSettings(port)).SendListFile(kAccount, {}, path, options);
+  return summary.outcome == brevio::Outcome::accepted ? summary.accepted : 0;
+}
+
+std::size_t CExportList(std::uint16_t port, const std::string& path, std::size_t entries) {
+  return brevio::send::BatchSend(CoreSettings(port), path.c_str(), CoreFields()) == 1 ? entries : 0;
+}
+
+// K threads, each taking the next entry: connect, send the record, receive the
+// reply, close.
+std::size_t RawList(std::uint16_t port, std::size_t entries, std::size_t connections) {
+  const brevio::records::GatewayRecord request = brevio::records::BuildBatchRecord(CoreFields());
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> done{0};
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < connections; ++t) {
+    threads.emplace_back([&] {
+      brevio::records::GatewayRecord record;
+      while (next.fetch_add(1) < entries) {
+        const int fd = RawConnect(port);
+        record = request;
+        const bool ok = fd >= 0 && SendRecord(fd, record) && ReceiveRecord(fd, record);
+        if (fd >= 0) close(fd);
+        if (ok) done.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  return done == entries ? entries : 0;
+}
+
+brevio::Message CppMessage(std::size_t n) {
+  brevio::Message message;
+  message.dest = brevio::PhoneNumber("010", "1234", "5678");
+  message.sender = brevio::PhoneNumber("02", "555", "0101");
+  message.dest_name = "Recipient";
+  message.message = "Your parcel arrives today between ten and noon.";
+  message.member_no = static_cast<std::int32_t>(n);
+  return message;
+}
+
+std::size_t CppHeld(std::uint16_t port, std::size_t messages, std::int32_t window) {
+  std::size_t accepted = 0;
+  brevio::SessionOptions options;
+  options.window = window;
+  options.on_result = [&](const brevio::SessionResult& result) { accepted += result.accepted(); };
+  brevio::Session session = brevio::Client(CppSettings(port))
+                                .OpenSession(kAccount, static_cast<std::int32_t>(messages),
+                                             brevio::Content::plain, options);
+  for (std::size_t n = 0; n < messages; ++n) session.Post(CppMessage(n));
+  session.Close();
+  return accepted == messages ? messages : 0;
+}
+
+std::size_t CExportHeld(std::uint16_t port, std::size_t messages) {
+  const brevio::transport::Settings settings = CoreSettings(port);
+  std::int32_t connection = -1;
+  brevio::transport::OpenHeldConnection(settings, connection);
+  brevio::records::MessageFields fields = CoreFields();
+  const auto count = static_cast<std::int32_t>(messages);
+  std::size_t accepted = 0;
+  for (std::int32_t seq_no = 1; seq_no <= count; ++seq_no) {
+    fields.member_no = seq_no;
+    brevio::send::ReplyValues values;
+    accepted += brevio::send::SendOverConnection(settings, connection, count, seq_no, fields,
+                                                 brevio::send::Content::plain, values) == 1;
+  }
+  brevio::transport::CloseHeldConnection(settings, connection);
+  return accepted == messages ? messages : 0;
+}
+
+// One socket, up to window records ahead of their replies, then the closing record.
+std::size_t RawHeld(std::uint16_t port, std::size_t messages, std::size_t window) {
+  const brevio::records::MessageFields fields = CoreFields();
+  const brevio::records::GatewayRecord full =
+      brevio::records::BuildHeldRecord(fields, static_cast<std::int32_t>(messages));
+  const brevio::records::ShortRecord brief = brevio::records::BuildShortRecord(fields);
+  const int fd = RawConnect(port);
+  if (fd < 0) return 0;
+  const int on = 1;  // as the library's windowed session does
+  if (window > 1) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  brevio::records::GatewayRecord full_reply;
+  brevio::records::ShortRecord short_reply;
+  std::size_t sent = 0, answered = 0;
+  bool ok = true;
+  while (ok && answered < messages) {
+    if (sent < messages && sent - answered < window) {
+      ok = sent == 0 ? SendRecord(fd, full) : SendRecord(fd, brief);
+      ++sent;
+    } else {
+      ok = answered == 0 ? ReceiveRecord(fd, full_reply) : ReceiveRecord(fd, short_reply);
+      ++answered;
+    }
+  }
+  ok = ok && ReceiveRecord(fd, full_reply);  // the closing record
+  close(fd);
+  return ok ? messages : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Rounds, medians and the system-call count.
+
+struct Config {
+  std::string name;  // also the --one argument
+  std::size_t items;
+  Work work;
+  std::vector<double> rates;
+  double syscalls_per_item = -1;
+};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Runs this program's --one NAME under strace -f -c and counts the calls.
+double SyscallsPerItem(const Options& options, std::uint16_t port, const Config& config,
+                       std::size_t items) {
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) return -1;
+  const std::string out =
+      (fs::temp_directory_path() / ("brevio-strace-" + std::to_string(getpid()) + ".txt")).string();
+  const std::string command = "strace -f -c -o " + out + " " + options.self + " " +
+                              options.gateway + " --one '" + config.name + "' --port " +
+                              std::to_string(port) + " --entries " + std::to_string(items) +
+                              " --messages " + std::to_string(items) + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return -1;
+  std::FILE* file = std::fopen(out.c_str(), "r");
+  if (file == nullptr) return -1;
+  char line[512];
+  double calls = -1;
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    // "100.00    0.123456           1    123456      1234 total"
+    if (std::strstr(line, " total") != nullptr) {
+      double percent = 0, seconds = 0;
+      long usecs = 0, count = 0;
+      if (std::sscanf(line, "%lf %lf %ld %ld", &percent, &seconds, &usecs, &count) == 4) {
+        calls = static_cast<double>(count);
+      }
+    }
+  }
+  std::fclose(file);
+  fs::remove(out);
+  return calls / static_cast<double>(items);
+}
+
+void Report(const char* title, std::vector<Config>& configs, std::size_t baseline,
+            std::size_t c_export) {
+  std::printf("\n%s\n", title);
+  std::printf("%-16s %12s %22s %10s %10s %10s %12s\n", "configuration", "per second", "range",
+              "to K/W=1", "to raw", "to C", "syscalls/item");
+  const double base = Median(configs[baseline].rates);
+  std::map<std::string, double> raw;
+  for (const Config& config : configs) {
+    if (config.name.starts_with("raw ")) raw[config.name.substr(4)] = Median(config.rates);
+  }
+  for (const Config& config : configs) {
+    const double median = Median(config.rates);
+    const auto [low, high] = std::minmax_element(config.rates.begin(), config.rates.end());
+    char range[64];
+    std::snprintf(range, sizeof range, "%.0f-%.0f", *low, *high);
+    const std::string own = config.name.starts_with("C++ ") ? config.name.substr(4) : "";
+    char to_raw[16] = "", to_c[16] = "", calls[16] = "";
+    if (!own.empty() && raw.count(own))
+      std::snprintf(to_raw, sizeof to_raw, "%.3f", median / raw[own]);
+    if (&config == &configs[baseline]) {
+      std::snprintf(to_c, sizeof to_c, "%.3f", median / Median(configs[c_export].rates));
+    }
+    if (config.syscalls_per_item >= 0) {
+      std::snprintf(calls, sizeof calls, "%.1f", config.syscalls_per_item);
+    }
+    std::printf("%-16s %12.0f %22s %10.2f %10s %10s %12s\n", config.name.c_str(), median, range,
+                median / base, to_raw, to_c, calls);
+  }
+  std::fflush(stdout);
+}
+
+std::vector<Config> ListConfigs(std::uint16_t port, std::size_t entries) {
+  const std::string path = ListFile(entries);
+  std::vector<Config> configs;
+  configs.push_back(
+      {"C export K=1", entries, [=] { return CExportList(port, path, entries); }, {}});
+  for (const std::size_t k : {1, 8, 32, 64}) {
+    const std::string label = "K=" + std::to_string(k);
+    configs.push_back({"C++ " + label, entries, [=] { return CppList(port, path, k); }, {}});
+    configs.push_back({"raw " + label, entries, [=] { return RawList(port, entries, k); }, {}});
+  }
+  return configs;
+}
+
+std::vector<Config> HeldConfigs(std::uint16_t port, std::size_t messages) {
+  std::vector<Config> configs;
+  configs.push_back({"C export W=1", messages, [=] { return CExportHeld(port, messages); }, {}});
+  for (const std::int32_t w : {1, 8, 32}) {
+    const std::string label = "W=" + std::to_string(w);
+    configs.push_back({"C++ " + label, messages, [=] { return CppHeld(port, messages, w); }, {}});
+    configs.push_back({"raw " + label,
+                       messages,
+                       [=] { return RawHeld(port, messages, static_cast<std::size_t>(w)); },
+                       {}});
+  }
+  return configs;
+}
+
+bool RunRounds(const Options& options, std::uint16_t port, std::vector<Config>& configs) {
+  for (int round = 0; round < options.rounds; ++round) {
+    for (Config& config : configs) {
+      const Clock::time_point start = Clock::now();
+      const std::size_t done = config.work();
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      if (done != config.items) {
+        std::fprintf(stderr, "%s: %zu of %zu done\n", config.name.c_str(), done, config.items);
+        return false;
+      }
+      config.rates.push_back(static_cast<double>(done) / seconds);
+      std::fprintf(stderr, "round %d %-14s %10.0f/s\n", round + 1, config.name.c_str(),
+                   config.rates.back());
+    }
+  }
+  for (Config& config : configs) {
+    // A short run is enough: the calls per item do not depend on the length.
+    config.syscalls_per_item = SyscallsPerItem(options, port, config, 2000);
+  }
+  return true;
+}
+
+// Peak resident size (KiB) of a child that sends one list of entries.
+long PeakKib(std::uint16_t port, const std::string& path, std::size_t connections,
+             std::size_t entries) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(CppList(port, path, connections) == entries ? 0 : 1);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return usage.ru_maxrss;
+}
+
+void Memory(const Options& options) {
+  const Emulator emulator(options.gateway, options.memory_delay_ms);
+  std::printf("\npeak resident memory of one list send (KiB), emulator delay %d ms\n",
+              options.memory_delay_ms);
+  std::printf("%-12s %12s %12s\n", "connections", "20000",
+              std::to_string(options.memory_entries).c_str());
+  for (const std::size_t k : {std::size_t{1}, options.memory_connections}) {
+    if (k == 1 && options.memory_delay_ms > 0) continue;  // hours at K = 1
+    const long small = PeakKib(emulator.port(), ListFile(20000), k, 20000);
+    const long large =
+        PeakKib(emulator.port(), ListFile(options.memory_entries), k, options.memory_entries);
+    std::printf("%-12zu %12ld %12ld\n", k, small, large);
+    std::fflush(stdout);
+  }
+}
+
+// Removes the list files this process wrote.
+void RemoveListFiles() {
+  const std::string mine = "brevio-throughput-" + std::to_string(getpid()) + "-";
+  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
+    if (entry.path().filename().string().starts_with(mine)) fs::remove(entry.path());
+  }
+}
+
+int RunOne(const Options& options) {
+  const auto port = static_cast<std::uint16_t>(options.port);
+  int result = 2;
+  for (std::vector<Config> configs :
+       {ListConfigs(port, options.entries), HeldConfigs(port, options.messages)}) {
+    for (Config& config : configs) {
+      if (config.name == options.one) result = config.work() == config.items ? 0 : 1;
+    }
+  }
+  RemoveListFiles();
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  options.self = fs::canonical("/proc/self/exe").string();
+  if (argc < 2) {
+    std::fprintf(stderr,
+                 "usage: %s GATEWAY_EXE [--delay MS] [--entries N] [--messages N] "
+                 "[--rounds R] [--part list|held|memory|all] [--memory-entries N] "
+                 "[--memory-delay MS] [--memory-connections K]\n",
+                 argv[0]);
+    return 2;
+  }
+  options.gateway = argv[1];
+  for (int i = 2; i + 1 < argc; i += 2) {
+    const std::string name = argv[i];
+    const std::string value = argv[i + 1];
+    if (name == "--delay") options.delay_ms = std::stoi(value);
+    if (name == "--entries") options.entries = std::stoul(value);
+    if (name == "--messages") options.messages = std::stoul(value);
+    if (name == "--rounds") options.rounds = std::stoi(value);
+    if (name == "--part") options.part = value;
+    if (name == "--memory-entries") options.memory_entries = std::stoul(value);
+    if (name == "--memory-delay") options.memory_delay_ms = std::stoi(value);
+    if (name == "--memory-connections") options.memory_connections = std::stoul(value);
+    if (name == "--one") options.one = value;
+    if (name == "--port") options.port = std::stoi(value);
+  }
+  if (!options.one.empty()) return RunOne(options);
+
+  std::printf("emulator delay %d ms; %d rounds, interleaved; median and range\n", options.delay_ms,
+              options.rounds);
+  bool ok = true;
+  if (options.part == "all" || options.part == "list" || options.part == "held") {
+    const Emulator emulator(options.gateway, options.delay_ms);
+    if (options.part != "held") {
+      std::vector<Config> list = ListConfigs(emulator.port(), options.entries);
+      ok = RunRounds(options, emulator.port(), list) && ok;
+      const std::string title = "list send, " + std::to_string(options.entries) + " recipients";
+      if (ok) Report(title.c_str(), list, 1, 0);
+    }
+    if (options.part != "list") {
+      std::vector<Config> held = HeldConfigs(emulator.port(), options.messages);
+      ok = RunRounds(options, emulator.port(), held) && ok;
+      const std::string title = "held sequence, " + std::to_string(options.messages) + " messages";
+      if (ok) Report(title.c_str(), held, 1, 0);
+    }
+  }
+  if (options.part == "all" || options.part == "memory") Memory(options);
+  RemoveListFiles();
+  return ok ? 0 : 1;
+}
