@@ -13,8 +13,9 @@
 // sent, with a detail naming the field, its limit and the character; with
 // Settings::cut_long_text a longer text is cut to its field as the C functions do.
 //
-// Threads: a Client may be used from many threads at once. A Session carries one
-// message at a time.
+// Threads: a Client may be used from many threads at once. A Session is used from
+// one thread at a time. A list send with several connections runs its exchanges
+// on threads of its own and reports on the calling thread.
 #pragma once
 
 #include <array>

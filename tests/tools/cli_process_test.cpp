@@ -203,18 +203,21 @@ TEST_F(CliProcess, RefusesTextThatCodePage949CannotHold) {
   EXPECT_EQ(StopGateway(), std::vector<std::string>{});  // nothing reached the gateway
 }
 
+// What session prints for four messages to two numbers, all accepted.
+constexpr char kFourMessages[] =
+    "SMSSend 1/4 to 010-1111-2222: 1 (the gateway accepted the message)\n"
+    "SMSSend 2/4 to 010-3333-4444: 1 (the gateway accepted the message)\n"
+    "SMSSend 3/4 to 010-1111-2222: 1 (the gateway accepted the message)\n"
+    "SMSSend 4/4 to 010-3333-4444: 1 (the gateway accepted the message)\n"
+    "closing record: value1 4, value2 96\n"
+    "4 of 4 messages accepted\n";
+
 TEST_F(CliProcess, SessionSendsASequenceAndReadsItsClosingRecord) {
   StartGateway();
   const Finished session = Cli({"session", "--to", "010-1111-2222", "--to", "010-3333-4444",
                                 "--repeat", "2", "--member", "10", "Hello all"});
   EXPECT_EQ(session.exit_code, 0) << session.err;
-  EXPECT_EQ(session.out,
-            "SMSSend 1/4 to 010-1111-2222: 1 (the gateway accepted the message)\n"
-            "SMSSend 2/4 to 010-3333-4444: 1 (the gateway accepted the message)\n"
-            "SMSSend 3/4 to 010-1111-2222: 1 (the gateway accepted the message)\n"
-            "SMSSend 4/4 to 010-3333-4444: 1 (the gateway accepted the message)\n"
-            "closing record: value1 4, value2 96\n"
-            "4 of 4 messages accepted\n");
+  EXPECT_EQ(session.out, kFourMessages);
   EXPECT_EQ(
       StopGateway(),
       (std::vector<std::string>{
@@ -232,13 +235,7 @@ TEST_F(CliProcess, SessionWithAWindowPrintsWhatOneAtATimePrints) {
   const Finished session = Cli({"session", "--to", "010-1111-2222", "--to", "010-3333-4444",
                                 "--repeat", "2", "--member", "10", "--window", "3", "Hello all"});
   EXPECT_EQ(session.exit_code, 0) << session.err;
-  EXPECT_EQ(session.out,
-            "SMSSend 1/4 to 010-1111-2222: 1 (the gateway accepted the message)\n"
-            "SMSSend 2/4 to 010-3333-4444: 1 (the gateway accepted the message)\n"
-            "SMSSend 3/4 to 010-1111-2222: 1 (the gateway accepted the message)\n"
-            "SMSSend 4/4 to 010-3333-4444: 1 (the gateway accepted the message)\n"
-            "closing record: value1 4, value2 96\n"
-            "4 of 4 messages accepted\n");
+  EXPECT_EQ(session.out, kFourMessages);
   EXPECT_EQ(StopGateway().size(), 4u);
   const Finished wide = Cli({"session", "--to", "010-1111-2222", "--window", "257", "Hi"});
   EXPECT_EQ(wide.exit_code, 2);
