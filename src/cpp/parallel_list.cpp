@@ -80,7 +80,8 @@ void ParallelList::Work() {
     ++idle_;
     work_ready_.wait(lock, [this] { return quitting_ || !queue_.empty(); });
     --idle_;
-    if (queue_.empty()) return;
+    // Quitting with recipients still queued: a report threw, and the list is over.
+    if (quitting_) return;
     const std::size_t at = queue_.front();
     queue_.pop_front();
     lock.unlock();
