@@ -120,6 +120,8 @@ brevio::Settings CppSettings(std::uint16_t port) {
   settings.port = port;
   settings.log_dir.reset();
   settings.failure_reports = stderr;
+  // The C exports' work: code page 949 bytes passed through, no conversion.
+  settings.encoding = brevio::Encoding::cp949;
   return settings;
 }
 

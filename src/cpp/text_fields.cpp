@@ -34,12 +34,15 @@ const char* FieldTexts::Fail(Outcome outcome, std::string detail) {
 
 const char* FieldTexts::Take(std::string_view value, const char* field, std::size_t limit,
                              Cut cut) {
-  const std::string at_most = std::string(" (at most ") + std::to_string(limit) + " bytes)";
+  // Built only for a failure: a value that fits costs no allocation for it.
+  const auto at_most = [limit] {
+    return std::string(" (at most ") + std::to_string(limit) + " bytes)";
+  };
   if (const std::size_t zero = value.find('\0'); zero != std::string_view::npos) {
     if (!cut_long_text_) {
       return Fail(Outcome::invalid_text, std::string(field) +
                                              std::string(" holds a zero byte at byte ") +
-                                             std::to_string(zero + 1) + at_most);
+                                             std::to_string(zero + 1) + at_most());
     }
     value = value.substr(0, zero);
   }
@@ -50,12 +53,12 @@ const char* FieldTexts::Take(std::string_view value, const char* field, std::siz
       if (converted.invalid_utf8) {
         return Fail(Outcome::invalid_text, std::string(field) +
                                                std::string(" is not UTF-8 text (at byte ") +
-                                               std::to_string(converted.at + 1) + ")" + at_most);
+                                               std::to_string(converted.at + 1) + ")" + at_most());
       }
       return Fail(Outcome::invalid_text, std::string(field) + " holds \"" + converted.unmappable +
                                              std::string("\" at byte ") +
                                              std::to_string(converted.at + 1) +
-                                             ", which code page 949 cannot hold" + at_most);
+                                             ", which code page 949 cannot hold" + at_most());
     }
     bytes = std::move(converted.bytes);
   } else {
