@@ -136,20 +136,12 @@ class ListRun {
   void Entry(std::size_t index, const EntryTexts& entry, const Result* unusable = nullptr) {
     summary_.total = index + 1;
     if (index < options_.start_at || Skipped(index)) return;
-    if (stopped_ || (parallel_ && parallel_->stopped())) {
-      ++summary_.not_attempted;
-      if (options_.on_recipient) {
-        RecipientReport report;
-        report.index = index;
-        report.dest_name = entry.dest_name;
-        report.dest = entry.dest;
-        options_.on_recipient(report);  // not_attempted
-      }
-      return;
-    }
+    // With several connections even a recipient after the stop takes its turn
+    // behind those still in flight, so that reports stay in list order.
+    if (parallel_) return Hand(index, entry, unusable, stopped_ || parallel_->stopped());
+    if (stopped_) return NotAttempted(index, entry);
     FieldTexts texts(options_.file_encoding.value_or(state_.settings.encoding),
                      state_.settings.cut_long_text);
-    if (parallel_) return Hand(index, entry, unusable, texts);
     Result outcome;
     if (unusable != nullptr) {
       outcome = *unusable;
@@ -199,9 +191,23 @@ class ListRun {
     return state_.Done(std::move(outcome));
   }
 
+  // A recipient after the list stopped: counted, and reported as not_attempted.
+  void NotAttempted(std::size_t index, const EntryTexts& entry) {
+    ++summary_.not_attempted;
+    if (options_.on_recipient) {
+      RecipientReport report;
+      report.index = index;
+      report.dest_name = entry.dest_name;
+      report.dest = entry.dest;
+      options_.on_recipient(report);  // not_attempted
+    }
+  }
+
   // With several connections: the recipient's record, or its outcome when its
-  // text cannot go, into the next slot of the parallel run.
-  void Hand(std::size_t index, const EntryTexts& entry, const Result* unusable, FieldTexts& texts) {
+  // text cannot go or the list has stopped, into the next slot of the parallel run.
+  void Hand(std::size_t index, const EntryTexts& entry, const Result* unusable, bool stopped) {
+    FieldTexts texts(options_.file_encoding.value_or(state_.settings.encoding),
+                     state_.settings.cut_long_text);
     cpp::ListSlot& slot = parallel_->Next();
     slot.index = index;
     slot.dest_name.assign(entry.dest_name);
@@ -209,7 +215,9 @@ class ListRun {
       slot.dest[part].assign(entry.dest[part]);
     }
     slot.exchange = false;
-    if (unusable != nullptr) {
+    if (stopped) {
+      slot.settled = Result{};  // not_attempted
+    } else if (unusable != nullptr) {
       slot.settled = *unusable;
     } else if (const std::optional<records::MessageFields> fields = Fields(texts, index, entry)) {
       slot.entry = send::PrepareListEntry(kind_, *fields);
@@ -223,9 +231,11 @@ class ListRun {
   // A slot back from the parallel run, in list order: its log line, its count and
   // its report. One that never started (the list stopped) is not attempted.
   void Delivered(cpp::ListSlot& slot) {
-    if (slot.exchange && !slot.started) {
-      ++summary_.not_attempted;
-      return;
+    const bool stopped =
+        slot.exchange ? !slot.started : slot.settled.outcome == Outcome::not_attempted;
+    if (stopped) {
+      return NotAttempted(slot.index,
+                          {slot.dest_name, {slot.dest[0], slot.dest[1], slot.dest[2]}, {}});
     }
     const Result outcome =
         slot.exchange
@@ -271,6 +281,7 @@ class ListRun {
         break;
       case Outcome::not_attempted:  // a dry run
         ++summary_.not_attempted;
+        sent_or_settled = false;
         break;
       case Outcome::invalid_text:
       case Outcome::text_too_long:

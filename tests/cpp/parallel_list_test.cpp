@@ -130,9 +130,9 @@ TEST(CppParallelList, RepliesOutOfOrderAreReportedAndLoggedInListOrder) {
   // The same records, member numbers included, whatever order they went in.
   c_gateway.WaitForFinished(kCount);
   gateway.WaitForFinished(kCount);
-  std::multiset<Bytes> c_records, cpp_records;
-  for (const Bytes& request : c_gateway.requests()) c_records.insert(request);
-  for (const Bytes& request : gateway.requests()) cpp_records.insert(request);
+  std::multiset<std::string> c_records, cpp_records;
+  for (const Bytes& request : c_gateway.requests()) c_records.insert(testing::Hex(request));
+  for (const Bytes& request : gateway.requests()) cpp_records.insert(testing::Hex(request));
   EXPECT_EQ(cpp_records, c_records);
 }
 
@@ -168,7 +168,7 @@ TEST_P(CppParallelListStop, AResumedRunSendsExactlyTheMissingRecipients) {
     Settings settings = testing::CppSettings(env, gateway.port());
     settings.log_dir.reset();
     options.on_recipient = [&](const RecipientReport& report) {
-      ++reports;
+      EXPECT_EQ(report.index, reports++);  // in list order, also past the stop
       if (report.outcome == Outcome::accepted || report.outcome == Outcome::refused) {
         sent.insert(report.index);
       }
@@ -178,7 +178,7 @@ TEST_P(CppParallelListStop, AResumedRunSendsExactlyTheMissingRecipients) {
   EXPECT_EQ(summary.outcome, Outcome::receive_failed);
   EXPECT_EQ(summary.total, kCount);
   EXPECT_EQ(summary.accepted + summary.refused + summary.failed + summary.not_attempted, kCount);
-  EXPECT_EQ(reports, summary.accepted + summary.refused + summary.failed);
+  EXPECT_EQ(reports, kCount);  // those not attempted too
   EXPECT_EQ(summary.accepted + summary.refused, sent.size());
   EXPECT_GE(summary.resume_at, 13u);  // at least the 20 answered less 7 in flight
   EXPECT_LE(summary.resume_at, 27u);  // at most connection 20 and seven in flight
