@@ -39,6 +39,8 @@
 #include "raw_socket.h"
 #include "records/message_records.h"
 #include "records/short_record.h"
+#include "rounds.h"
+#include "sample_fields.h"
 #include "send/batch_send.h"
 #include "send/held_send.h"
 #include "transport/held_session.h"
@@ -111,7 +113,11 @@ class Emulator {
   std::uint16_t port_ = 0;
 };
 
-const brevio::Account kAccount{"kim01", "s3cret", "C01", ""};
+using brevio::bench::SampleFields;
+
+// The sample's account, as the C++ interface takes it.
+const brevio::Account kAccount{SampleFields().account.user_id, SampleFields().account.password,
+                               SampleFields().account.user_code, SampleFields().account.user_extra};
 
 brevio::Settings CppSettings(std::uint16_t port) {
   brevio::Settings settings;
@@ -132,18 +138,6 @@ brevio::transport::Settings CoreSettings(std::uint16_t port) {
   settings.port = port;
   settings.log_dir = nullptr;
   return settings;
-}
-
-brevio::records::MessageFields CoreFields() {
-  brevio::records::MessageFields fields;
-  fields.account = {"kim01", "s3cret", "C01", ""};
-  fields.dest = {"010", "1234", "5678"};
-  fields.sender = {"02", "555", "0101"};
-  fields.dest_name = "Recipient";
-  fields.message = "Your parcel arrives today between ten and noon.";
-  fields.reserve_date = "00000000";
-  fields.reserve_time = "";
-  return fields;
 }
 
 std::string ListFile(std::size_t entries) {
@@ -175,13 +169,14 @@ std::size_t CppList(std::uint16_t port, const std::string& path, std::size_t con
 }
 
 std::size_t CExportList(std::uint16_t port, const std::string& path, std::size_t entries) {
-  return brevio::send::BatchSend(CoreSettings(port), path.c_str(), CoreFields()) == 1 ? entries : 0;
+  return brevio::send::BatchSend(CoreSettings(port), path.c_str(), SampleFields()) == 1 ? entries
+                                                                                        : 0;
 }
 
 // K threads, each taking the next entry: connect, send the record, receive the
 // reply, close.
 std::size_t RawList(std::uint16_t port, std::size_t entries, std::size_t connections) {
-  const brevio::records::GatewayRecord request = brevio::records::BuildBatchRecord(CoreFields());
+  const brevio::records::GatewayRecord request = brevio::records::BuildBatchRecord(SampleFields());
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> done{0};
   std::vector<std::thread> threads;
@@ -202,11 +197,13 @@ std::size_t RawList(std::uint16_t port, std::size_t entries, std::size_t connect
 }
 
 brevio::Message CppMessage(std::size_t n) {
+  const brevio::records::MessageFields fields = SampleFields();
   brevio::Message message;
-  message.dest = brevio::PhoneNumber("010", "1234", "5678");
-  message.sender = brevio::PhoneNumber("02", "555", "0101");
-  message.dest_name = "Recipient";
-  message.message = "Your parcel arrives today between ten and noon.";
+  message.dest = brevio::PhoneNumber(fields.dest.first, fields.dest.second, fields.dest.third);
+  message.sender =
+      brevio::PhoneNumber(fields.sender.first, fields.sender.second, fields.sender.third);
+  message.dest_name = fields.dest_name;
+  message.message = fields.message;
   message.member_no = static_cast<std::int32_t>(n);
   return message;
 }
@@ -228,7 +225,7 @@ std::size_t CExportHeld(std::uint16_t port, std::size_t messages) {
   const brevio::transport::Settings settings = CoreSettings(port);
   std::int32_t connection = -1;
   brevio::transport::OpenHeldConnection(settings, connection);
-  brevio::records::MessageFields fields = CoreFields();
+  brevio::records::MessageFields fields = SampleFields();
   const auto count = static_cast<std::int32_t>(messages);
   std::size_t accepted = 0;
   for (std::int32_t seq_no = 1; seq_no <= count; ++seq_no) {
@@ -243,7 +240,7 @@ std::size_t CExportHeld(std::uint16_t port, std::size_t messages) {
 
 // One socket, up to window records ahead of their replies, then the closing record.
 std::size_t RawHeld(std::uint16_t port, std::size_t messages, std::size_t window) {
-  const brevio::records::MessageFields fields = CoreFields();
+  const brevio::records::MessageFields fields = SampleFields();
   const brevio::records::GatewayRecord full =
       brevio::records::BuildHeldRecord(fields, static_cast<std::int32_t>(messages));
   const brevio::records::ShortRecord brief = brevio::records::BuildShortRecord(fields);
@@ -280,11 +277,6 @@ struct Config {
   double syscalls_per_item = -1;
 };
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
 // Runs this program's --one NAME under strace -f -c and counts the calls.
 double SyscallsPerItem(const Options& options, std::uint16_t port, const Config& config,
                        std::size_t items) {
@@ -320,22 +312,24 @@ void Report(const char* title, std::vector<Config>& configs, std::size_t baselin
   std::printf("\n%s\n", title);
   std::printf("%-16s %12s %22s %10s %10s %10s %12s\n", "configuration", "per second", "range",
               "to K/W=1", "to raw", "to C", "syscalls/item");
-  const double base = Median(configs[baseline].rates);
+  const double base = brevio::bench::SpreadOf(configs[baseline].rates).median;
   std::map<std::string, double> raw;
   for (const Config& config : configs) {
-    if (config.name.starts_with("raw ")) raw[config.name.substr(4)] = Median(config.rates);
+    if (config.name.starts_with("raw "))
+      raw[config.name.substr(4)] = brevio::bench::SpreadOf(config.rates).median;
   }
   for (const Config& config : configs) {
-    const double median = Median(config.rates);
-    const auto [low, high] = std::minmax_element(config.rates.begin(), config.rates.end());
+    const brevio::bench::Spread spread = brevio::bench::SpreadOf(config.rates);
+    const double median = spread.median;
     char range[64];
-    std::snprintf(range, sizeof range, "%.0f-%.0f", *low, *high);
+    std::snprintf(range, sizeof range, "%.0f-%.0f", spread.low, spread.high);
     const std::string own = config.name.starts_with("C++ ") ? config.name.substr(4) : "";
     char to_raw[16] = "", to_c[16] = "", calls[16] = "";
     if (!own.empty() && raw.count(own))
       std::snprintf(to_raw, sizeof to_raw, "%.3f", median / raw[own]);
     if (&config == &configs[baseline]) {
-      std::snprintf(to_c, sizeof to_c, "%.3f", median / Median(configs[c_export].rates));
+      std::snprintf(to_c, sizeof to_c, "%.3f",
+                    median / brevio::bench::SpreadOf(configs[c_export].rates).median);
     }
     if (config.syscalls_per_item >= 0) {
       std::snprintf(calls, sizeof calls, "%.1f", config.syscalls_per_item);
