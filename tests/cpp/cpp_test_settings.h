@@ -13,6 +13,9 @@
 
 namespace brevio::testing {
 
+// The account the C++ interface's tests send with.
+inline const Account kTestAccount{"kim01", "s3cret", "C01", ""};
+
 inline Settings CppSettings(const TestEnvironment& env, std::uint16_t port,
                             std::FILE* reports = nullptr) {
   Settings settings;

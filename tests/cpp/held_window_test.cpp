@@ -18,7 +18,7 @@ using testing::ScriptedGateway;
 using testing::Silence;
 using testing::Step;
 
-const Account kAccount{"kim01", "s3cret", "C01", ""};
+const Account& kAccount = testing::kTestAccount;
 
 Bytes FullReply(std::uint8_t status) {
   return testing::ExpectedRecord(328).Byte(records::common::status, status).Le32(304, 7);

@@ -25,7 +25,7 @@ using testing::Reply;
 using testing::Script;
 using testing::ScriptedGateway;
 
-const Account kAccount{"kim01", "s3cret", "C01", ""};
+const Account& kAccount = testing::kTestAccount;
 
 std::int32_t MemberOf(const Bytes& request) {
   return records::load_le32(&request[records::common::batch_member_no.offset]);
