@@ -468,10 +468,10 @@ int main(int argc, char** argv) {
   }
   if (!options.one.empty()) return RunOne(options);
 
-  std::printf("emulator delay %d ms; %d rounds, interleaved; median and range\n", options.delay_ms,
-              options.rounds);
   bool ok = true;
   if (options.part == "all" || options.part == "list" || options.part == "held") {
+    std::printf("emulator delay %d ms; %d rounds, interleaved; median and range\n",
+                options.delay_ms, options.rounds);
     const Emulator emulator(options.gateway, options.delay_ms);
     if (options.part != "held") {
       std::vector<Config> list = ListConfigs(emulator.port(), options.entries);
