@@ -142,8 +142,8 @@ brevio::transport::Settings CoreSettings(std::uint16_t port) {
 
 std::string ListFile(std::size_t entries) {
   const fs::path path =
-      fs::temp_directory_path() /
-      ("brevio-throughput-" + std::to_string(getpid()) + "-" + std::to_string(entries) + ".txt");
+      fs::temp_directory_path() / (std::string("brevio-throughput-") + std::to_string(getpid()) +
+                                   std::string("-") + std::to_string(entries) + ".txt");
   if (!fs::exists(path)) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     for (std::size_t i = 0; i < entries; ++i) {
@@ -281,12 +281,14 @@ struct Config {
 double SyscallsPerItem(const Options& options, std::uint16_t port, const Config& config,
                        std::size_t items) {
   if (std::system("command -v strace >/dev/null 2>&1") != 0) return -1;
-  const std::string out =
-      (fs::temp_directory_path() / ("brevio-strace-" + std::to_string(getpid()) + ".txt")).string();
+  const std::string out = (fs::temp_directory_path() /
+                           (std::string("brevio-strace-") + std::to_string(getpid()) + ".txt"))
+                              .string();
   const std::string command = "strace -f -c -o " + out + " " + options.self + " " +
                               options.gateway + " --one '" + config.name + "' --port " +
-                              std::to_string(port) + " --entries " + std::to_string(items) +
-                              " --messages " + std::to_string(items) + " >/dev/null 2>&1";
+                              std::to_string(port) + std::string(" --entries ") +
+                              std::to_string(items) + std::string(" --messages ") +
+                              std::to_string(items) + " >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) return -1;
   std::FILE* file = std::fopen(out.c_str(), "r");
   if (file == nullptr) return -1;
@@ -346,7 +348,7 @@ std::vector<Config> ListConfigs(std::uint16_t port, std::size_t entries) {
   configs.push_back(
       {"C export K=1", entries, [=] { return CExportList(port, path, entries); }, {}});
   for (const std::size_t k : {1, 8, 32, 64}) {
-    const std::string label = "K=" + std::to_string(k);
+    const std::string label = std::string("K=") + std::to_string(k);
     configs.push_back({"C++ " + label, entries, [=] { return CppList(port, path, k); }, {}});
     configs.push_back({"raw " + label, entries, [=] { return RawList(port, entries, k); }, {}});
   }
@@ -357,7 +359,7 @@ std::vector<Config> HeldConfigs(std::uint16_t port, std::size_t messages) {
   std::vector<Config> configs;
   configs.push_back({"C export W=1", messages, [=] { return CExportHeld(port, messages); }, {}});
   for (const std::int32_t w : {1, 8, 32}) {
-    const std::string label = "W=" + std::to_string(w);
+    const std::string label = std::string("W=") + std::to_string(w);
     configs.push_back({"C++ " + label, messages, [=] { return CppHeld(port, messages, w); }, {}});
     configs.push_back({"raw " + label,
                        messages,
@@ -419,7 +421,7 @@ void Memory(const Options& options) {
 
 // Removes the list files this process wrote.
 void RemoveListFiles() {
-  const std::string mine = "brevio-throughput-" + std::to_string(getpid()) + "-";
+  const std::string mine = std::string("brevio-throughput-") + std::to_string(getpid()) + "-";
   for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
     if (entry.path().filename().string().starts_with(mine)) fs::remove(entry.path());
   }
@@ -476,13 +478,15 @@ int main(int argc, char** argv) {
     if (options.part != "held") {
       std::vector<Config> list = ListConfigs(emulator.port(), options.entries);
       ok = RunRounds(options, emulator.port(), list) && ok;
-      const std::string title = "list send, " + std::to_string(options.entries) + " recipients";
+      const std::string title =
+          std::string("list send, ") + std::to_string(options.entries) + " recipients";
       if (ok) Report(title.c_str(), list, 1, 0);
     }
     if (options.part != "list") {
       std::vector<Config> held = HeldConfigs(emulator.port(), options.messages);
       ok = RunRounds(options, emulator.port(), held) && ok;
-      const std::string title = "held sequence, " + std::to_string(options.messages) + " messages";
+      const std::string title =
+          std::string("held sequence, ") + std::to_string(options.messages) + " messages";
       if (ok) Report(title.c_str(), held, 1, 0);
     }
   }

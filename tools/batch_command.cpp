@@ -212,7 +212,8 @@ int RunBatch(const Args& args) {
   const std::optional<std::int32_t> connections = ReadInteger(*options, "--connections", 1, error);
   if (!connections) return UsageError("batch", error);
   if (*connections < 1 || static_cast<std::size_t>(*connections) > kMaxListConnections) {
-    return UsageError("batch", "--connections takes 1 to " + std::to_string(kMaxListConnections));
+    return UsageError(
+        "batch", std::string("--connections takes 1 to ") + std::to_string(kMaxListConnections));
   }
   std::optional<Settings> settings = ReadSettings(*options, error);
   if (!settings) return UsageError("batch", error);
@@ -289,7 +290,7 @@ int RunBatch(const Args& args) {
   if (summary.resume_at < summary.total) {
     std::string skip;
     for (const std::size_t entry : summary.done_past_resume) {
-      skip += (skip.empty() ? " --skip " : ",") + std::to_string(list->LineOf(entry));
+      skip += std::string(skip.empty() ? " --skip " : ",") + std::to_string(list->LineOf(entry));
     }
     std::fprintf(summary_out, "resume with: brevio batch %s --resume-from %zu%s\n",
                  list_name.c_str(), list->LineOf(summary.resume_at), skip.c_str());

@@ -127,7 +127,8 @@ int RunSession(const Args& args) {
   const std::optional<std::int32_t> window = ReadInteger(*options, "--window", 1, error);
   if (!window) return UsageError("session", error);
   if (*window < 1 || *window > kMaxSessionWindow) {
-    return UsageError("session", "--window takes 1 to " + std::to_string(kMaxSessionWindow));
+    return UsageError("session",
+                      std::string("--window takes 1 to ") + std::to_string(kMaxSessionWindow));
   }
 
   const std::optional<Settings> settings = ReadSettings(*options, error);

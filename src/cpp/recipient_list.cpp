@@ -114,8 +114,8 @@ class ListRun {
   bool CheckOptions() {
     if (options_.connections < 1 || options_.connections > kMaxListConnections) {
       return Stop({Outcome::bad_setting, std::nullopt,
-                   "connections " + std::to_string(options_.connections) + " is not 1 to " +
-                       std::to_string(kMaxListConnections)});
+                   std::string("connections ") + std::to_string(options_.connections) +
+                       " is not 1 to " + std::to_string(kMaxListConnections)});
     }
     skip_.assign(options_.skip.begin(), options_.skip.end());
     std::sort(skip_.begin(), skip_.end());

@@ -39,7 +39,7 @@ Session::Session(std::shared_ptr<const detail::ClientState> state, const Account
   }
   if (options_.window < 1 || options_.window > kMaxSessionWindow) {
     opened_ = {Outcome::bad_setting, std::nullopt,
-               "window " + std::to_string(options_.window) + " is not 1 to " +
+               std::string("window ") + std::to_string(options_.window) + " is not 1 to " +
                    std::to_string(kMaxSessionWindow)};
     return;
   }

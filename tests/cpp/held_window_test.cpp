@@ -180,7 +180,8 @@ TEST(CppHeldWindow, AWindowOutsideOneTo256OpensNothing) {
     const Session session = client.OpenSession(kAccount, 3, Content::plain, options);
     EXPECT_FALSE(session.connected());
     EXPECT_EQ(session.opened().outcome, Outcome::bad_setting);
-    EXPECT_EQ(session.opened().detail, "window " + std::to_string(window) + " is not 1 to 256");
+    EXPECT_EQ(session.opened().detail,
+              std::string("window ") + std::to_string(window) + " is not 1 to 256");
   }
   EXPECT_EQ(gateway.connections(), 0u);
 }

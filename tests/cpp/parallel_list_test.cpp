@@ -58,8 +58,8 @@ class AnsweringGateway {
 std::string ListText(std::size_t count) {
   std::string text;
   for (std::size_t i = 0; i < count; ++i) {
-    text += "r" + std::to_string(i) + " 010 " + std::to_string(1000 + i) + " 5678 hello " +
-            std::to_string(i) + "\n";
+    text += std::string("r") + std::to_string(i) + std::string(" 010 ") + std::to_string(1000 + i) +
+            " 5678 hello " + std::to_string(i) + "\n";
   }
   return text;
 }
@@ -96,7 +96,7 @@ TEST(CppParallelList, RepliesOutOfOrderAreReportedAndLoggedInListOrder) {
   options.on_recipient = [&](const RecipientReport& report) {
     indices.push_back(report.index);
     outcomes.push_back(report.outcome);
-    EXPECT_EQ(report.dest_name, "r" + std::to_string(report.index));
+    EXPECT_EQ(report.dest_name, std::string("r") + std::to_string(report.index));
     EXPECT_EQ(report.dest[1], std::to_string(1000 + report.index));
   };
   std::size_t last_done = 0;
@@ -231,7 +231,8 @@ TEST(CppParallelList, ConnectionsOutsideOneTo256SendNothing) {
     const ListSummary summary = Client(testing::CppSettings(env, gateway.port()))
                                     .SendList(kAccount, {}, recipients, options);
     EXPECT_EQ(summary.outcome, Outcome::bad_setting);
-    EXPECT_EQ(summary.detail, "connections " + std::to_string(connections) + " is not 1 to 256");
+    EXPECT_EQ(summary.detail,
+              std::string("connections ") + std::to_string(connections) + " is not 1 to 256");
     EXPECT_EQ(summary.not_attempted, 1u);
     EXPECT_EQ(summary.resume_at, 0u);
   }

@@ -73,6 +73,11 @@ int FuzzedGateway::SetLinger(transport::SocketHandle socket, bool, int) const {
   return 0;
 }
 
+int FuzzedGateway::SetNoDelay(transport::SocketHandle socket) const {
+  CheckOpen(socket);
+  return 0;
+}
+
 IoResult FuzzedGateway::Connect(transport::SocketHandle socket, const transport::Ipv4Address&,
                                 std::uint16_t, int) const {
   CheckOpen(socket);

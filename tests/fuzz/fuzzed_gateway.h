@@ -40,6 +40,7 @@ class FuzzedGateway : public transport::SocketPlatform {
   int SetReuseAddress(transport::SocketHandle socket) const override;
   int SetTimeouts(transport::SocketHandle socket, int send_ms, int receive_ms) const override;
   int SetLinger(transport::SocketHandle socket, bool on, int seconds) const override;
+  int SetNoDelay(transport::SocketHandle socket) const override;
   transport::IoResult Connect(transport::SocketHandle socket, const transport::Ipv4Address& address,
                               std::uint16_t port, int timeout_ms) const override;
   transport::IoResult Send(transport::SocketHandle socket, const std::uint8_t* bytes,

@@ -159,7 +159,8 @@ TEST_F(CliBatch, AStoppedListSaysTheLineToResumeFromAndResumingSendsTheRest) {
 TEST_F(CliBatch, ConnectionsReportInListOrderAndTheResumeCommandSendsTheRest) {
   std::string text;
   for (int i = 0; i < 20; ++i) {
-    text += "r" + std::to_string(i) + " 010 " + std::to_string(1000 + i) + " 5678 hello\n";
+    text += std::string("r") + std::to_string(i) + std::string(" 010 ") + std::to_string(1000 + i) +
+            " 5678 hello\n";
   }
   WriteList(text);
   StartGateway({"--rule", "0101012=close"});
