@@ -13,7 +13,7 @@ ClientState::ClientState(Settings given) : settings(std::move(given)) {
   core.log_dir = settings.log_dir ? settings.log_dir->c_str() : nullptr;
   core.io_timeout_ms = static_cast<int>(settings.held_timeout.count());
   core.direct_timeout_ms = static_cast<int>(settings.direct_timeout.count());
-  SetRecordDeadline(core, static_cast<int>(settings.record_deadline.count()));
+  core.record_deadline_ms = static_cast<int>(settings.record_deadline.count());
   core.sockets = &transport::SystemSockets();
   core.local_time = &transport::SystemLocalTime;
   core.scramble_table = &settings.scramble_table;

@@ -14,22 +14,6 @@
 
 namespace brevio::detail {
 
-// The record deadline of the core's settings, where they have one (0 where not:
-// the per-piece limits alone bound a record there).
-template <typename Core>
-int RecordDeadline(const Core& core) {
-  if constexpr (requires { core.record_deadline_ms; }) {
-    return core.record_deadline_ms;
-  } else {
-    return 0;
-  }
-}
-
-template <typename Core>
-void SetRecordDeadline(Core& core, int ms) {
-  if constexpr (requires { core.record_deadline_ms; }) core.record_deadline_ms = ms;
-}
-
 struct ClientState {
   explicit ClientState(Settings given);
   ~ClientState();

@@ -37,7 +37,7 @@ Settings::Settings() {
   port = builtin.port;
   held_timeout = std::chrono::milliseconds(builtin.io_timeout_ms);
   direct_timeout = std::chrono::milliseconds(builtin.direct_timeout_ms);
-  record_deadline = std::chrono::milliseconds(detail::RecordDeadline(builtin));
+  record_deadline = std::chrono::milliseconds(builtin.record_deadline_ms);
   log_dir = builtin.log_dir;
   scramble_table = records::kScrambleTable;
   failure_reports = builtin.error_stream;
