@@ -122,6 +122,14 @@ class ListRun {
     return true;
   }
 
+  // The list file could not be read past the entry at index: the list ends there,
+  // and a resumed run starts with the entries never read.
+  void ReadFailed(std::size_t index, std::string path) {
+    if (stopped_) return;
+    Stop({Outcome::list_not_opened, std::nullopt, std::move(path)});
+    resume_at_ = std::max(index, options_.start_at);
+  }
+
   bool Stop(const Result& why) {
     if (!resume_at_) resume_at_ = options_.start_at;
     summary_.outcome = why.outcome;
@@ -384,6 +392,7 @@ ListSummary Client::SendListFile(const Account& account, const ListCall& call,
                         {entry.dest_no1.view(), entry.dest_no2.view(), entry.dest_no3.view()},
                         entry.message.view()});
   }
+  if (list.failed()) run.ReadFailed(index, path);
   list.Close();
   return run.Finish(prepared ? &library : nullptr);
 }

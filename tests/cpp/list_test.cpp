@@ -177,5 +177,20 @@ TEST(CppList, AListFileThatCannotBeOpenedSendsNothing) {
   EXPECT_EQ(summary.resume_at, 0u);
 }
 
+#if defined(__linux__)
+// /proc/self/mem is a regular file whose first bytes cannot be read: the list ends
+// as one that could not be read, not as an empty list worked through.
+TEST(CppList, AReadErrorEndsTheListAsNotOpened) {
+  testing::TestEnvironment env;
+  ScriptedGateway gateway({{Read(328), Reply(EverySeventhRefused())}});
+  const ListSummary summary = Client(testing::CppSettings(env, gateway.port()))
+                                  .SendListFile(kAccount, {}, "/proc/self/mem");
+  EXPECT_EQ(summary.outcome, Outcome::list_not_opened);
+  EXPECT_EQ(summary.resume_at, 0u);
+  EXPECT_EQ(summary.accepted + summary.refused + summary.failed, 0u);
+  EXPECT_EQ(gateway.connections(), 0u);
+}
+#endif
+
 }  // namespace
 }  // namespace brevio
