@@ -32,8 +32,9 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"init", &RunInit},       {"run", &RunAgent},       {"status", &RunStatus},
-    {"requeue", &RunRequeue}, {"enqueue", &RunEnqueue},
+    {"init", &RunInit},
+    {"status", &RunStatus},
+    {"requeue", &RunRequeue},
 };
 
 int Run(const Args& args) {
