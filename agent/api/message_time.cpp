@@ -1,5 +1,6 @@
 #include "message_time.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -71,14 +72,29 @@ std::optional<std::string> ReadMessageTime(std::string_view text, std::string& w
   return std::string(out);
 }
 
-ReserveFields GatewayReservation(std::string_view utc) {
-  ReserveFields fields;
-  if (utc.size() < 19) return fields;
-  fields.date =
-      std::string(utc.substr(0, 4)) + std::string(utc.substr(5, 2)) + std::string(utc.substr(8, 2));
-  fields.time = std::string(utc.substr(11, 2)) + std::string(utc.substr(14, 2)) +
-                std::string(utc.substr(17, 2));
-  return fields;
+bool ReadReservation(std::string_view text, std::string& why) {
+  why = "must be the gateway's reservation, YYYYMMDD, YYYYMMDDHHMM or YYYYMMDDHHMMSS";
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if ((text.size() != 8 && text.size() != 12 && text.size() != 14) || !Digits(text, 0, 4, year) ||
+      !Digits(text, 4, 2, month) || !Digits(text, 6, 2, day) ||
+      (text.size() > 8 && (!Digits(text, 8, 2, hour) || !Digits(text, 10, 2, minute))) ||
+      (text.size() > 12 && !Digits(text, 12, 2, second))) {
+    return false;
+  }
+  const std::chrono::year_month_day date{std::chrono::year(year),
+                                         std::chrono::month(static_cast<unsigned>(month)),
+                                         std::chrono::day(static_cast<unsigned>(day))};
+  if (!date.ok() || hour > 23 || minute > 59 || second > 59) {
+    why = "is not a date and time that exists";
+    return false;
+  }
+  why.clear();
+  return true;
+}
+
+ReserveFields GatewayReservation(std::string_view reservation) {
+  const std::size_t date = std::min<std::size_t>(8, reservation.size());
+  return {reservation.substr(0, date), reservation.substr(date)};
 }
 
 }  // namespace brevio::agent::api

@@ -165,8 +165,7 @@ bool PgApiStore::AddToken(std::string_view name, std::string_view id, std::strin
   Lease db(*this, error);
   if (!db.get()) return false;
   const Answer insert(Run(db.get(),
-                          "INSERT INTO brevio_api_tokens (id, name, hash, created_at) "
-                          "VALUES ($1, $2, $3, now())",
+                          "INSERT INTO brevio_api_tokens (id, name, hash) VALUES ($1, $2, $3)",
                           {std::string(id), std::string(name), std::string(hash)}));
   if (insert.ok()) return true;
   error = insert.state() == "23505" ? "a token named \"" + std::string(name) + "\" is in use"
@@ -257,8 +256,8 @@ SubmitResult PgApiStore::Submit(
     // The unique index decides between retries at once, on this agent or another:
     // the second waits for the first to commit, then finds its key.
     const Answer claim(Run(db.get(),
-                           "INSERT INTO brevio_api_keys (token_id, key, body_hash, status, answer, "
-                           "created_at) VALUES ($1, $2, $3, 0, '', now()) "
+                           "INSERT INTO brevio_api_keys (token_id, key, body_hash, status, answer) "
+                           "VALUES ($1, $2, $3, 0, '') "
                            "ON CONFLICT (token_id, key) DO NOTHING",
                            {std::string(token_id), *key, std::string(body_hash)}));
     if (!claim.ok()) return fail(claim.error());

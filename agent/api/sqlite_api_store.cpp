@@ -8,7 +8,11 @@ namespace brevio::agent::api {
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
-constexpr char kNow[] = "strftime('%Y-%m-%dT%H:%M:%SZ','now')";
+// The store's times are UTC text with milliseconds; the API shows them as RFC 3339.
+constexpr char kNow[] = "strftime('%Y-%m-%d %H:%M:%f', 'now')";
+std::string Utc(const std::string& column) {
+  return "strftime('%Y-%m-%dT%H:%M:%SZ', " + column + ")";
+}
 
 // One prepared statement, finalized on every path.
 class Statement {
@@ -72,8 +76,9 @@ bool Execute(sqlite3* db, const char* sql, std::string& error) {
   return false;
 }
 
-const std::string kRowColumns =
-    "id, state, outcome, code, detail, attempts, created_at, send_after, claimed_at, finished_at";
+const std::string kRowColumns = "id, state, outcome, code, detail, attempts, " + Utc("created_at") +
+                                ", " + Utc("send_after") + ", " + Utc("claimed_at") + ", " +
+                                Utc("finished_at");
 
 MessageEntry ReadRow(const Statement& row) {
   MessageEntry entry;
@@ -148,9 +153,7 @@ bool SqliteApiStore::AddToken(std::string_view name, std::string_view id, std::s
                               std::string& error) {
   Lease db(*this, error);
   if (!db.get()) return false;
-  Statement insert(db.get(), std::string("INSERT INTO brevio_api_tokens (id, name, hash, "
-                                         "created_at) VALUES (?, ?, ?, ") +
-                                 kNow + ")");
+  Statement insert(db.get(), "INSERT INTO brevio_api_tokens (id, name, hash) VALUES (?, ?, ?)");
   insert.Text(1, id).Text(2, name).Text(3, hash);
   const int step = insert.Step();
   if (step == SQLITE_DONE) return true;
@@ -162,9 +165,9 @@ bool SqliteApiStore::AddToken(std::string_view name, std::string_view id, std::s
 std::optional<std::vector<TokenEntry>> SqliteApiStore::Tokens(std::string& error) {
   Lease db(*this, error);
   if (!db.get()) return std::nullopt;
-  Statement select(db.get(),
-                   "SELECT id, name, hash, created_at, last_used_at, revoked_at "
-                   "FROM brevio_api_tokens ORDER BY created_at, name");
+  Statement select(db.get(), "SELECT id, name, hash, " + Utc("created_at") + ", " +
+                                 Utc("last_used_at") + ", " + Utc("revoked_at") +
+                                 " FROM brevio_api_tokens ORDER BY created_at, name");
   std::vector<TokenEntry> tokens;
   int step;
   while ((step = select.Step()) == SQLITE_ROW) {
@@ -195,9 +198,9 @@ std::optional<bool> SqliteApiStore::RevokeToken(std::string_view name, std::stri
 std::optional<TokenEntry> SqliteApiStore::FindToken(std::string_view id, std::string& error) {
   Lease db(*this, error);
   if (!db.get()) return std::nullopt;
-  Statement select(db.get(),
-                   "SELECT id, name, hash, created_at, last_used_at FROM brevio_api_tokens "
-                   "WHERE id = ? AND revoked_at IS NULL");
+  Statement select(db.get(), "SELECT id, name, hash, " + Utc("created_at") + ", " +
+                                 Utc("last_used_at") +
+                                 " FROM brevio_api_tokens WHERE id = ? AND revoked_at IS NULL");
   select.Text(1, id);
   const int step = select.Step();
   if (step == SQLITE_ROW) {
@@ -253,11 +256,10 @@ SubmitResult SqliteApiStore::Submit(
   }
   std::vector<InsertedRow> rows;
   rows.reserve(messages.size());
-  Statement one(db.get(), std::string("INSERT INTO brevio_outbox (dest_no, sender_no, message, "
-                                      "dest_name, url, secret, send_after, reserve_at, "
-                                      "api_token, created_at) VALUES "
-                                      "(?, ?, ?, ?, ?, ?, ?, ?, ?, ") +
-                              kNow + ") RETURNING id, state");
+  Statement one(db.get(),
+                "INSERT INTO brevio_outbox (dest_no, sender_no, message, dest_name, url, secret, "
+                "send_after, reserve_at, api_token) VALUES (?, ?, ?, ?, ?, ?, "
+                "strftime('%Y-%m-%d %H:%M:%f', ?), ?, ?) RETURNING id, state");
   if (!one.ok()) return fail(one.error());
   for (const Submission& message : messages) {
     one.Reset();
@@ -276,9 +278,9 @@ SubmitResult SqliteApiStore::Submit(
   }
   result.answer = answer(rows);
   if (key) {
-    Statement keep(db.get(), std::string("INSERT INTO brevio_api_keys (token_id, key, body_hash, "
-                                         "status, answer, created_at) VALUES (?, ?, ?, ?, ?, ") +
-                                 kNow + ")");
+    Statement keep(db.get(),
+                   "INSERT INTO brevio_api_keys (token_id, key, body_hash, status, answer) "
+                   "VALUES (?, ?, ?, ?, ?)");
     keep.Text(1, token_id)
         .Text(2, *key)
         .Text(3, body_hash)

@@ -10,7 +10,7 @@
 namespace brevio::agent::api {
 namespace {
 
-enum class Kind { text, flag, time };
+enum class Kind { text, flag, time, reservation };
 
 struct FieldRule {
   std::string_view name;
@@ -26,7 +26,7 @@ constexpr std::array<FieldRule, 8> kFields{{
     {"url", Kind::text, false},
     {"secret", Kind::flag, false},
     {"send_after", Kind::time, false},
-    {"reserve_at", Kind::time, false},
+    {"reserve_at", Kind::reservation, false},
 }};
 
 const char* TypeName(JsonValue::Type type) {
@@ -84,9 +84,8 @@ bool CheckWithInterface(const Submission& submission, FieldError& error) {
   message.sender = PhoneNumber(std::string_view(submission.from));
   if (submission.name) message.dest_name = *submission.name;
   message.message = submission.text;
-  ReserveFields reserve;
   if (submission.reserve_at) {
-    reserve = GatewayReservation(*submission.reserve_at);
+    const ReserveFields reserve = GatewayReservation(*submission.reserve_at);
     message.reserve_date = reserve.date;
     message.reserve_time = reserve.time;
   }
@@ -139,7 +138,8 @@ bool ReadMessage(const JsonValue& value, Submission& out, FieldError& error) {
         out.secret = field.boolean;
         break;
       case Kind::text:
-      case Kind::time: {
+      case Kind::time:
+      case Kind::reservation: {
         if (field.type != JsonValue::Type::string) {
           error.reason = std::string("must be a string, not ") + TypeName(field.type);
           return false;
@@ -153,6 +153,9 @@ bool ReadMessage(const JsonValue& value, Submission& out, FieldError& error) {
             return false;
           }
           text = *time;
+        }
+        if (kFields[rule].kind == Kind::reservation && !ReadReservation(text, error.reason)) {
+          return false;
         }
         if (member.name == "to") {
           out.to = std::move(text);

@@ -23,8 +23,8 @@ struct Submission {
   std::optional<std::string> name;
   std::optional<std::string> url;
   bool secret = false;
-  std::optional<std::string> send_after;  // as the outbox keeps it
-  std::optional<std::string> reserve_at;  // as the outbox keeps it
+  std::optional<std::string> send_after;  // UTC, "YYYY-MM-DDTHH:MM:SSZ"
+  std::optional<std::string> reserve_at;  // YYYYMMDD[HHMM[SS]], as the outbox keeps it
 };
 
 // Why a body was refused: the element of an array (when the body is one), the

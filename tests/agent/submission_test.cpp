@@ -54,10 +54,14 @@ TEST(Submission, RefusesWithTheFieldAndTheReason) {
        {},
        "send_after",
        "must be a date and time with a zone"},
-      {R"({"to":"010-1234-5678","from":"","text":"hi","reserve_at":"2026-02-30T10:00:00Z"})",
+      {R"({"to":"010-1234-5678","from":"","text":"hi","reserve_at":"20260230"})",
        {},
        "reserve_at",
        "is not a date and time that exists"},
+      {R"({"to":"010-1234-5678","from":"","text":"hi","reserve_at":"2026-12-27T00:00:00Z"})",
+       {},
+       "reserve_at",
+       "must be the gateway's reservation"},
       {R"({"to":"010-1234-5678","from":"","text":"hi","url":"http://x","secret":true})",
        {},
        "secret",
@@ -80,7 +84,7 @@ TEST(Submission, TakesEveryFieldAndBatchesUpToTheLimit) {
   FieldError error;
   const auto one = ReadSubmissions(
       R"({"to":"01012345678","from":"02-555-0101","text":"안녕하세요","name":"김철수",)"
-      R"("send_after":"2026-12-26T18:30:00+09:00","reserve_at":"2026-12-27T00:00:00.5Z"})",
+      R"("send_after":"2026-12-26T18:30:00+09:00","reserve_at":"202612270930"})",
       error);
   ASSERT_TRUE(one) << error.reason;
   EXPECT_FALSE(one->batch);
@@ -88,7 +92,7 @@ TEST(Submission, TakesEveryFieldAndBatchesUpToTheLimit) {
   EXPECT_EQ(one->messages[0].to, "01012345678");
   EXPECT_EQ(one->messages[0].name, "김철수");
   EXPECT_EQ(one->messages[0].send_after, "2026-12-26T09:30:00Z");
-  EXPECT_EQ(one->messages[0].reserve_at, "2026-12-27T00:00:00Z");
+  EXPECT_EQ(one->messages[0].reserve_at, "202612270930");
 
   std::string batch = "[";
   for (std::size_t i = 0; i < kMaxBatch; ++i) {
