@@ -13,10 +13,12 @@ using Args = std::vector<std::string>;
 int RunInit(const Args& args);
 int RunStatus(const Args& args);
 int RunRequeue(const Args& args);
+int RunToken(const Args& args);
 
 extern const char kInitHelp[];
 extern const char kStatusHelp[];
 extern const char kRequeueHelp[];
+extern const char kTokenHelp[];
 
 class Store;
 // Whether the store's schema is the one this agent knows; else why not.

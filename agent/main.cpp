@@ -20,6 +20,7 @@ Commands:
             nothing)
   status    rows per state, the oldest queued row, the agents alive (--json)
   requeue   put in_doubt rows back in the queue, after checking the gateway
+  token     add, list or revoke the bearer tokens of the HTTP submit API
 
 The store comes from --store sqlite:PATH or --store postgresql://..., else
 $BREVIO_STORE, else the --config file. 'brevio-agent COMMAND --help' shows a
@@ -35,6 +36,7 @@ constexpr Command kCommands[] = {
     {"init", &RunInit},
     {"status", &RunStatus},
     {"requeue", &RunRequeue},
+    {"token", &RunToken},
 };
 
 int Run(const Args& args) {
