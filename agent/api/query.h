@@ -1,4 +1,5 @@
-// The query string of a request URL, split into its decoded name=value pairs.
+// The query string of a request URL as its decoded name=value pairs, and what the
+// API refuses to find there.
 #pragma once
 
 #include <optional>
@@ -10,9 +11,6 @@
 namespace brevio::agent::api {
 
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
-
-// Splits at '&' and '=', decoding %XX and '+'; nothing for a bad %-escape.
-std::optional<QueryPairs> ReadQuery(std::string_view query);
 
 // Whether the query carries what looks like a credential: a parameter named as
 // credentials are, or a value shaped like one of the API's tokens.

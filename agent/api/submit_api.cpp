@@ -78,9 +78,9 @@ std::string ErrorBody(std::string_view reason, std::string_view field,
 }
 
 ApiAnswer SubmitApi::Handle(const ApiRequest& request) {
-  const std::optional<QueryPairs> query = ReadQuery(request.query);
-  if (!query) return Error(400, "the query string holds a bad %-escape");
-  if (QueryHoldsCredential(*query)) {
+  static const QueryPairs kNone;
+  const QueryPairs& query = request.query ? *request.query : kNone;
+  if (QueryHoldsCredential(query)) {
     return Error(400,
                  "credentials are not taken in the URL, where logs keep them: send the token in "
                  "an Authorization: Bearer header, and make a new one if this one was shared");
@@ -107,7 +107,7 @@ ApiAnswer SubmitApi::Handle(const ApiRequest& request) {
   }
   Touch(token_id);
   if (one) return ReadOne(request.path.substr(kMessages.size() + 1), token_id);
-  if (request.method == "GET") return ReadPage(*query, token_id);
+  if (request.method == "GET") return ReadPage(query, token_id);
   return Submit(request, token_id);
 }
 

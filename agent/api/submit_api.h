@@ -30,8 +30,8 @@ inline constexpr std::size_t kDefaultPage = 100;
 
 struct ApiRequest {
   std::string_view method;
-  std::string_view path;
-  std::string_view query;  // after '?', still percent-encoded; empty when none
+  std::string_view path;              // decoded, without the query
+  const QueryPairs* query = nullptr;  // decoded, in the order written; nullptr: none
   std::optional<std::string_view> authorization;
   std::optional<std::string_view> idempotency_key;
   std::string_view body;

@@ -103,15 +103,18 @@ TEST(Submission, TakesEveryFieldAndBatchesUpToTheLimit) {
   EXPECT_EQ(error.reason, "the array holds 1001 messages, more than the limit of 1000");
 }
 
-TEST(Query, RefusesCredentialsAndDecodes) {
-  const auto pairs = ReadQuery("state=in_doubt&after=10&x=a%20b+c");
-  ASSERT_TRUE(pairs);
-  ASSERT_EQ(pairs->size(), 3u);
-  EXPECT_EQ((*pairs)[2].second, "a b c");
-  EXPECT_FALSE(QueryHoldsCredential(*pairs));
-  EXPECT_FALSE(ReadQuery("a=%zz"));
-  for (const char* query : {"access_token=x", "API_KEY=x", "state=queued&token=abc", "x=brv_1"}) {
-    EXPECT_TRUE(QueryHoldsCredential(*ReadQuery(query))) << query;
+TEST(Query, RefusesCredentials) {
+  EXPECT_FALSE(QueryHoldsCredential({{"state", "in_doubt"}, {"after", "10"}, {"limit", ""}}));
+  const QueryPairs credentials[] = {
+      {{"access_token", "x"}},
+      {{"API_KEY", "x"}},
+      {{"state", "queued"}, {"token", "abc"}},
+      {{"x", "brv_1"}},
+      {{"brv_0123456789abcdef_0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",
+        ""}},
+  };
+  for (const QueryPairs& query : credentials) {
+    EXPECT_TRUE(QueryHoldsCredential(query)) << query.at(0).first;
   }
 }
 
