@@ -13,14 +13,15 @@
 // rounds counts each server's system calls with strace.
 //
 //   connect_rate_bench [--rounds R] [--calls N] [--clients C] [--window W]
-//                      [--messages N] [--plain-threads T] [--pin] [--no-count]
+//                      [--messages N] [--plain-threads T] [--pin] [--stream] [--no-count]
 //                      [--gateway PROGRAM] [-- brevio-gateway options]
 //
 // Without gateway options the gateway runs with --quiet. --gateway runs another
 // build of brevio-gateway, an older one for a figure before a change. --pin puts the
 // servers on the first half of the CPUs and the clients on the second half.
-// --plain-threads sets the plain server's workers (default: one per CPU the servers
-// may use).
+// --stream keeps one live stream of the inbox open and read while the gateway
+// serves (give the gateway --http 127.0.0.1:0). --plain-threads sets the plain server's workers
+// (default: one per CPU the servers may use).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -75,6 +76,7 @@ struct Options {
   int plain_threads = 0;  // 0: one per CPU the servers may use
   bool pin = false;
   bool count = true;
+  bool stream = false;
   std::string gateway = BREVIO_GATEWAY_EXE;
   std::vector<std::string> gateway_args;
 };
@@ -106,6 +108,8 @@ Options ParseOptions(int argc, char** argv) {
       options.plain_threads = static_cast<int>(value());
     } else if (arg == "--pin") {
       options.pin = true;
+    } else if (arg == "--stream") {
+      options.stream = true;
     } else if (arg == "--no-count") {
       options.count = false;
     } else if (arg == "--gateway") {
@@ -157,7 +161,8 @@ struct Server {
   std::string name;
   pid_t pid = -1;
   std::uint16_t port = 0;
-  pid_t drain = -1;  // the process that reads the server's standard output
+  pid_t drain = -1;   // the process that reads the server's standard output
+  pid_t stream = -1;  // the process that reads a live stream of the gateway's inbox
 };
 
 // A child process for a server, with a pipe from it, on the servers' CPUs.
@@ -190,6 +195,22 @@ Server StartPlain(const Options& options, int server_cpus) {
   return server;
 }
 
+// A process that opens the inbox's live stream on port and reads it, as a browser
+// with the inbox open would, until it is killed.
+pid_t ReadStream(int port) {
+  const pid_t reader = fork();
+  if (reader != 0) return reader;
+  const int fd = brevio::bench::RawConnect(static_cast<std::uint16_t>(port));
+  const std::string request =
+      "GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+      "\r\nAccept: text/event-stream\r\n\r\n";
+  if (fd < 0 || send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) _exit(1);
+  char buffer[65536];
+  while (recv(fd, buffer, sizeof buffer, 0) > 0) {
+  }
+  _exit(0);
+}
+
 // brevio-gateway on a free port, found from its "listening on HOST:PORT" line.
 Server StartGateway(const Options& options, int server_cpus) {
   int out[2];
@@ -218,6 +239,12 @@ Server StartGateway(const Options& options, int server_cpus) {
   const std::size_t at = said.find(marker);
   if (at == std::string::npos) Fail("brevio-gateway did not start: " + said);
   server.port = static_cast<std::uint16_t>(std::atoi(said.c_str() + at + marker.size()));
+  const std::string inbox = "inbox on http://127.0.0.1:";
+  if (options.stream) {
+    const std::size_t inbox_at = said.find(inbox);
+    if (inbox_at == std::string::npos) Fail("--stream needs the gateway's --http on 127.0.0.1");
+    server.stream = ReadStream(std::atoi(said.c_str() + inbox_at + inbox.size()));
+  }
   // The console lines go on being read, as a terminal or a pipe would.
   server.drain = fork();
   if (server.drain == 0) {
@@ -230,6 +257,10 @@ Server StartGateway(const Options& options, int server_cpus) {
 }
 
 void StopServer(Server& server, int signal) {
+  if (server.stream > 0) {
+    kill(server.stream, SIGKILL);
+    waitpid(server.stream, nullptr, 0);
+  }
   kill(server.pid, signal);
   waitpid(server.pid, nullptr, 0);
   if (server.drain > 0) waitpid(server.drain, nullptr, 0);
