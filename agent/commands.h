@@ -13,11 +13,15 @@ using Args = std::vector<std::string>;
 int RunInit(const Args& args);
 int RunStatus(const Args& args);
 int RunRequeue(const Args& args);
+int RunEnqueue(const Args& args);
+int RunAgent(const Args& args);
 int RunToken(const Args& args);
 
 extern const char kInitHelp[];
 extern const char kStatusHelp[];
 extern const char kRequeueHelp[];
+extern const char kEnqueueHelp[];
+extern const char kRunHelp[];
 extern const char kTokenHelp[];
 
 class Store;

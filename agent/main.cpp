@@ -18,8 +18,10 @@ at most once, and writes every result back to its row.
 Commands:
   init      create the outbox schema, or upgrade it (running it again changes
             nothing)
+  run       claim due rows and send them (--drain: until none is left)
   status    rows per state, the oldest queued row, the agents alive (--json)
   requeue   put in_doubt rows back in the queue, after checking the gateway
+  enqueue   add rows from the command line or from a list file
   token     add, list or revoke the bearer tokens of the HTTP submit API
 
 The store comes from --store sqlite:PATH or --store postgresql://..., else
@@ -33,10 +35,8 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"init", &RunInit},
-    {"status", &RunStatus},
-    {"requeue", &RunRequeue},
-    {"token", &RunToken},
+    {"init", &RunInit},       {"run", &RunAgent},       {"status", &RunStatus},
+    {"requeue", &RunRequeue}, {"enqueue", &RunEnqueue}, {"token", &RunToken},
 };
 
 int Run(const Args& args) {
