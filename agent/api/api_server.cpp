@@ -1,6 +1,7 @@
 #include "api_server.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -48,28 +49,42 @@ struct ApiServer::Parts {
   std::string host;
 };
 
-bool ReadHttpAddress(const std::string& text, ApiServerOptions& options, std::string& error) {
-  const std::size_t colon = text.rfind(':');
-  const std::string host = colon == std::string::npos ? "127.0.0.1" : text.substr(0, colon);
-  const std::string port = colon == std::string::npos ? text : text.substr(colon + 1);
+bool ReadApiServerOptions(const std::string& http, const std::optional<std::string>& tls_cert,
+                          const std::optional<std::string>& tls_key,
+                          const std::optional<std::string>& rate, ApiServerOptions& options,
+                          std::string& error) {
+  const std::size_t colon = http.rfind(':');
+  const std::string host = colon == std::string::npos ? "127.0.0.1" : http.substr(0, colon);
+  const std::string port = colon == std::string::npos ? http : http.substr(colon + 1);
   unsigned value = 0;
   const auto [end, failure] = std::from_chars(port.data(), port.data() + port.size(), value);
-  if (port.empty() || failure != std::errc() || end != port.data() + port.size() ||
-      value > 65535 || host.empty()) {
-    error = "--http takes PORT or HOST:PORT (port 0 to 65535), not '" + text + "'";
+  if (port.empty() || failure != std::errc() || end != port.data() + port.size() || value > 65535 ||
+      host.empty()) {
+    error = "--http takes PORT or HOST:PORT (port 0 to 65535), not '" + http + "'";
     return false;
+  }
+  if (tls_cert.has_value() != tls_key.has_value()) {
+    error = "give both --tls-cert and --tls-key, or neither";
+    return false;
+  }
+  if (rate) {
+    char* rate_end = nullptr;
+    const double per_second = std::strtod(rate->c_str(), &rate_end);
+    if (rate->empty() || *rate_end != '\0' || !(per_second >= 0) || per_second > 1e9) {
+      error = "--http-rate: '" + *rate + "' is not a number of requests per second, 0 or more";
+      return false;
+    }
+    options.rate = per_second;
   }
   options.host = host;
   options.port = static_cast<std::uint16_t>(value);
+  options.tls_cert = tls_cert;
+  options.tls_key = tls_key;
   return true;
 }
 
-std::unique_ptr<ApiServer> ApiServer::Start(const std::string& uri,
-                                            const ApiServerOptions& options, std::string& error) {
-  if (options.tls_cert.has_value() != options.tls_key.has_value()) {
-    error = "give both --tls-cert and --tls-key, or neither";
-    return nullptr;
-  }
+std::unique_ptr<ApiServer> ApiServer::Start(const std::string& uri, const ApiServerOptions& options,
+                                            std::string& error) {
   std::unique_ptr<ApiStore> store = OpenApiStore(uri, error);
   if (!store) return nullptr;
   auto parts = std::make_unique<Parts>(std::move(store), options.rate);
@@ -106,8 +121,8 @@ std::unique_ptr<ApiServer> ApiServer::Start(const std::string& uri,
     return response;
   });
   if (!parts->server.Start(settings, error)) {
-    error = "cannot serve the API on " + options.host + ":" + std::to_string(options.port) +
-            ": " + error;
+    error = "cannot serve the API on " + options.host + ":" + std::to_string(options.port) + ": " +
+            error;
     return nullptr;
   }
   parts->scheme = options.tls_cert ? "https" : "http";

@@ -18,8 +18,14 @@ struct ApiServerOptions {
   double rate = 1000;  // requests a second per token (the burst as well); 0: no limit
 };
 
-// Reads --http's value: "PORT" (on loopback) or "HOST:PORT" (a dotted IPv4 address).
-bool ReadHttpAddress(const std::string& text, ApiServerOptions& options, std::string& error);
+// Reads the settings as given (--http, --tls-cert, --tls-key, --http-rate): http
+// "PORT" (on loopback) or "HOST:PORT" (a dotted IPv4 address); rate a number of
+// requests a second, 0 for none. False, with the reason in error, for a value
+// that cannot be used.
+bool ReadApiServerOptions(const std::string& http, const std::optional<std::string>& tls_cert,
+                          const std::optional<std::string>& tls_key,
+                          const std::optional<std::string>& rate, ApiServerOptions& options,
+                          std::string& error);
 
 class ApiServer {
  public:

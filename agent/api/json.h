@@ -1,12 +1,12 @@
 // The JSON reader and writer the API reads bodies and writes answers with.
 #pragma once
 
-#include "json_reader.h"
-#include "json_text.h"
+#include "common/json/reader.h"
+#include "common/json/writer.h"
 
 namespace brevio::agent::api {
-using gateway::JsonMember;
-using gateway::JsonString;
-using gateway::JsonValue;
-using gateway::ParseJson;
+using json::JsonMember;
+using json::JsonString;
+using json::JsonValue;
+using json::ParseJson;
 }  // namespace brevio::agent::api
