@@ -1,5 +1,6 @@
 #include "api_server.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -40,7 +41,9 @@ bool ReadFile(const std::string& path, std::string& text, std::string& error) {
 
 struct ApiServer::Parts {
   Parts(std::unique_ptr<ApiStore> store_in, double rate_per_second)
-      : store(std::move(store_in)), rate(rate_per_second, rate_per_second), api(*store, rate) {}
+      : store(std::move(store_in)),
+        rate(rate_per_second, std::max(1.0, rate_per_second)),
+        api(*store, rate) {}
   std::unique_ptr<ApiStore> store;
   RateLimit rate;
   SubmitApi api;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "api_harness.h"
+#include "raw_http.h"
 
 namespace brevio::agent::testing {
 namespace {
@@ -111,26 +112,25 @@ TEST_F(AgentApi, ABatchWithOneBadElementAddsNoRowAndAGoodOneAddsAllInOrder) {
   EXPECT_EQ(bad->status, 400);
   EXPECT_EQ(bad->body,
             R"({"error":"text message holds \"😀\" at byte 5, which code page 949 cannot hold )"
-            R"((at most 119 bytes)","field":"text","index":1
-})");
+            R"x((at most 119 bytes)","field":"text","index":1})x");
   EXPECT_EQ(Count(), "0\n");
 
-std::string batch = "[";
-for (int i = 0; i < 100; ++i) {
-  batch += std::string(i ? "," : "") + R"({"to":"010-1234-5678","from":"","text":"m)" +
-           std::to_string(i) + "\"}";
-}
-const httplib::Result good = Post(batch + "]", alice_, "batch-1");
-ASSERT_TRUE(good);
-EXPECT_EQ(good->status, 201);
-std::string expected = R"({"messages":[)";
-for (int i = 1; i <= 100; ++i) {
-  expected +=
-      std::string(i > 1 ? "," : "") + R"({"id":)" + std::to_string(i) + R"(,"state":"queued"})";
-}
-EXPECT_EQ(good->body, expected + "]}");
-EXPECT_EQ(SqliteQuery(agent_->db(), "SELECT message FROM brevio_outbox WHERE id IN (1, 100)"),
-          "m0\nm99\n");
+  std::string batch = "[";
+  for (int i = 0; i < 100; ++i) {
+    batch += std::string(i ? "," : "") + R"({"to":"010-1234-5678","from":"","text":"m)" +
+             std::to_string(i) + "\"}";
+  }
+  const httplib::Result good = Post(batch + "]", alice_, "batch-1");
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->status, 201);
+  std::string expected = R"({"messages":[)";
+  for (int i = 1; i <= 100; ++i) {
+    expected +=
+        std::string(i > 1 ? "," : "") + R"({"id":)" + std::to_string(i) + R"(,"state":"queued"})";
+  }
+  EXPECT_EQ(good->body, expected + "]}");
+  EXPECT_EQ(SqliteQuery(agent_->db(), "SELECT message FROM brevio_outbox WHERE id IN (1, 100)"),
+            "m0\nm99\n");
 }
 
 TEST_F(AgentApi, RefusesWhatItShould) {
@@ -194,8 +194,6 @@ TEST_F(AgentApi, RefusesWhatItShould) {
        R"({"error":"no such resource"})"},
       {"a bad state", "GET", "/v1/messages?state=lost", Bearer(alice_), "", 400,
        R"({"error":"is not a state)"},
-      {"a body too big", "POST", "/v1/messages", Bearer(alice_), std::string(2 << 20, ' '), 413,
-       ""},
       {"a key too long",
        "POST",
        "/v1/messages",
@@ -213,9 +211,18 @@ TEST_F(AgentApi, RefusesWhatItShould) {
     ASSERT_TRUE(result) << httplib::to_string(result.error());
     EXPECT_EQ(result->status, c.status);
     EXPECT_TRUE(result->body.starts_with(c.answer)) << result->body;
-    if (c.status == 401) EXPECT_EQ(result->get_header_value("WWW-Authenticate"), "Bearer");
-    if (c.status == 405) EXPECT_EQ(result->get_header_value("Allow"), "GET");
+    if (c.status == 401) {
+      EXPECT_EQ(result->get_header_value("WWW-Authenticate"), "Bearer");
+    }
+    if (c.status == 405) {
+      EXPECT_EQ(result->get_header_value("Allow"), "GET");
+    }
   }
+  // A body over the limit is refused from its Content-Length, before it is read.
+  brevio::testing::RawHttp raw(agent_->port());
+  ASSERT_TRUE(raw.Send("POST /v1/messages HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                       alice_ + "\r\nContent-Length: 2000000\r\n\r\n[{"));
+  EXPECT_EQ(raw.Read().status, 413);
   EXPECT_EQ(Count(), "1\n");
 }
 
