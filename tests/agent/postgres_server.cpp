@@ -123,8 +123,8 @@ bool PostgresServer::CreateDatabase(const std::string& db) {
 }
 
 bool PostgresServer::Restart() {
-  running_ = Control({(bin_ / "pg_ctl").string(), "-D", (dir_ / "data").string(), "-m", "fast",
-                      "-w", "-t", "60", "restart"});
+  running_ = Control({(bin_ / "pg_ctl").string(), "-D", (dir_ / "data").string(), "-l",
+                      (dir_ / "log").string(), "-m", "fast", "-w", "-t", "60", "restart"});
   return running_;
 }
 
