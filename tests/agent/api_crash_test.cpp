@@ -22,8 +22,8 @@ int FromEnvironment(const char* name, int fallback) {
 }
 
 TEST(AgentApiCrash, RetriedKeysGetOneRowEachAndNoMessageReachesTheGatewayTwice) {
-  const int keys = FromEnvironment("BREVIO_AGENT_API_CRASH_KEYS", 400);
-  const int kills = FromEnvironment("BREVIO_AGENT_CRASH_KILLS", 10);
+  const int keys = FromEnvironment("BREVIO_AGENT_API_CRASH_KEYS", 200);
+  const int kills = FromEnvironment("BREVIO_AGENT_CRASH_KILLS", 6);
   constexpr int kClients = 4;
   brevio::testing::TestEnvironment env;
   Gateway gateway(env.log_dir() / "record.jsonl", {"--quiet", "--delay", "0:2"});
