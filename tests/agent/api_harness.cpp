@@ -21,7 +21,12 @@ std::uint16_t FreePort() {
 }
 
 ApiAgent::ApiAgent(const std::filesystem::path& dir, const Gateway& gateway)
-    : db_(dir / "outbox.db"), store_("sqlite:" + db_.string()), gateway_(gateway.address()) {
+    : ApiAgent("sqlite:" + (dir / "outbox.db").string(), gateway) {
+  db_ = dir / "outbox.db";
+}
+
+ApiAgent::ApiAgent(std::string store, const Gateway& gateway)
+    : store_(std::move(store)), gateway_(gateway.address()) {
   const brevio::testing::Finished init =
       brevio::testing::Run(kAgentExe, {"init", "--store", store_}, AgentEnvironment());
   EXPECT_EQ(init.exit_code, 0) << init.err;

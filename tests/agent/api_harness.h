@@ -20,6 +20,8 @@ class ApiAgent {
  public:
   // An initialised SQLite outbox in dir, with the emulator to send to.
   ApiAgent(const std::filesystem::path& dir, const Gateway& gateway);
+  // The store a URI names, initialised.
+  ApiAgent(std::string store, const Gateway& gateway);
   ~ApiAgent();
 
   const std::string& store() const { return store_; }
