@@ -46,6 +46,7 @@ struct Store {
   std::string name;
   std::string uri;
   std::function<std::string(const std::string&)> query;  // one value
+  std::string empty;                                     // the statement that empties the outbox
 };
 
 std::string SqliteValue(const fs::path& db, const std::string& sql) {
@@ -82,7 +83,7 @@ struct Figures {
 
 Figures Window(const Store& store, const std::string& gateway, const std::string& token, Mode mode,
                int clients, double seconds) {
-  store.query("DELETE FROM brevio_outbox");
+  store.query(store.empty);
   for (int done = 0; done < kQueued; done += 5000) store.query(Fill(5000));
   ChildProcess agent(kAgent,
                      {"run", "--store", store.uri, "--gateway", gateway, "--http", "127.0.0.1:0",
@@ -116,6 +117,8 @@ Figures Window(const Store& store, const std::string& gateway, const std::string
       threads.emplace_back([&] {
         httplib::Client client("127.0.0.1", port);
         client.set_keep_alive(true);
+        client.set_tcp_nodelay(
+            true);  // as curl and most clients: no wait for the ACK of the headers
         const httplib::Headers headers = {{"Authorization", "Bearer " + token}};
         const std::string& body = mode == Mode::single ? single : batch;
         while (!stop.load()) {
@@ -185,17 +188,20 @@ int main(int argc, char** argv) {
   std::vector<Store> stores;
   const fs::path db = dir / "outbox.db";
   stores.push_back({"SQLite", "sqlite:" + db.string(),
-                    [db](const std::string& sql) { return SqliteValue(db, sql); }});
+                    [db](const std::string& sql) { return SqliteValue(db, sql); },
+                    "DELETE FROM brevio_outbox"});
   std::unique_ptr<brevio::agent::testing::PostgresServer> server;
   if (postgres) {
     server = std::make_unique<brevio::agent::testing::PostgresServer>();
     if (server->running() && server->CreateDatabase("bench")) {
       brevio::agent::testing::PostgresServer* pg = server.get();
-      stores.push_back({"PostgreSQL", pg->Uri("bench"), [pg](const std::string& sql) {
+      stores.push_back({"PostgreSQL", pg->Uri("bench"),
+                        [pg](const std::string& sql) {
                           std::string value = pg->Query("bench", sql);
                           while (!value.empty() && value.back() == '\n') value.pop_back();
                           return value;
-                        }});
+                        },
+                        "TRUNCATE brevio_outbox"});
     } else {
       std::fprintf(stderr, "PostgreSQL is not here (%s): SQLite only\n",
                    server->why_missing().c_str());
@@ -215,8 +221,11 @@ int main(int argc, char** argv) {
     while (!token.empty() && token.back() == '\n') token.pop_back();
     std::map<Mode, std::vector<double>> api, sent, ratio;
     for (int round = 0; round < rounds; ++round) {
+      // Each round begins with another mode, so that no mode always comes first.
       std::map<Mode, Figures> figures;
-      for (const Mode mode : {Mode::none, Mode::single, Mode::batch}) {
+      const Mode order[] = {Mode::none, Mode::single, Mode::batch};
+      for (int i = 0; i < 3; ++i) {
+        const Mode mode = order[(round + i) % 3];
         figures[mode] = Window(store, address, token, mode, clients, seconds);
       }
       for (const Mode mode : {Mode::none, Mode::single, Mode::batch}) {

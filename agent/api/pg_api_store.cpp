@@ -248,7 +248,8 @@ SubmitResult PgApiStore::Submit(
     result.error = std::move(why);
     return result;
   };
-  {
+  // Without a key the rows are one INSERT, which is a transaction of its own.
+  if (key) {
     const Answer begin(PQexec(db.get(), "BEGIN"));
     if (!begin.ok()) return fail(begin.error());
   }
@@ -318,8 +319,10 @@ SubmitResult PgApiStore::Submit(
         {std::string(token_id), *key, std::to_string(result.answer.status), result.answer.body}));
     if (!keep.ok()) return fail(keep.error());
   }
-  const Answer commit(PQexec(db.get(), "COMMIT"));
-  if (!commit.ok()) return fail(commit.error());
+  if (key) {
+    const Answer commit(PQexec(db.get(), "COMMIT"));
+    if (!commit.ok()) return fail(commit.error());
+  }
   result.kind = SubmitResult::Kind::added;
   return result;
 }

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace brevio::agent::api {
@@ -135,7 +138,17 @@ sqlite3* SqliteApiStore::Take(std::string& error) {
     sqlite3_close(db);
     return nullptr;
   }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // A locked database is asked again every millisecond (SQLite's own timeout
+  // waits up to 100 ms between tries), so that a submission goes in as soon as
+  // the agent's transaction ends.
+  sqlite3_busy_handler(
+      db,
+      [](void*, int tries) {
+        if (tries >= kBusyTimeoutMs) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 1;
+      },
+      nullptr);
   if (!Execute(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON",
                error)) {
     sqlite3_close(db);
@@ -228,9 +241,11 @@ SubmitResult SqliteApiStore::Submit(
   SubmitResult result;
   Lease db(*this, result.error);
   if (!db.get()) return result;
+  const std::lock_guard writing(writing_);
   // IMMEDIATE: the write lock first, so that two retries of one key are one after
   // the other, and the second sees the first's key.
   if (!Execute(db.get(), "BEGIN IMMEDIATE", result.error)) return result;
+  const auto locked = std::chrono::steady_clock::now();
   const auto fail = [&](std::string why) {
     std::string ignored;
     Execute(db.get(), "ROLLBACK", ignored);
@@ -291,6 +306,9 @@ SubmitResult SqliteApiStore::Submit(
   std::string error;
   if (!Execute(db.get(), "COMMIT", error)) return fail(error);
   result.kind = SubmitResult::Kind::added;
+  // The lock's share for the agent: a pause, not a wait for anything.
+  std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+      std::chrono::steady_clock::now() - locked, std::chrono::milliseconds(20)));
   return result;
 }
 

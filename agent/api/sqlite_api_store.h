@@ -45,6 +45,11 @@ class SqliteApiStore final : public ApiStore {
   const std::string path_;
   std::mutex mutex_;
   std::vector<sqlite3*> idle_;  // connections not in use; one per thread at most in use
+  // One submission at a time waits for the database's write lock, so that the
+  // API's writers queue here; and after each it leaves the lock free for as long
+  // as it held it, so that the agent's claims and results, which wait in SQLite's
+  // busy loop, get at least half of the writing time however busy the API is.
+  std::mutex writing_;
 };
 
 }  // namespace brevio::agent::api

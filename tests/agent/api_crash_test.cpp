@@ -43,6 +43,7 @@ TEST(AgentApiCrash, RetriedKeysGetOneRowEachAndNoMessageReachesTheGatewayTwice) 
       httplib::Client client("127.0.0.1", port);
       client.set_connection_timeout(std::chrono::seconds(2));
       client.set_read_timeout(std::chrono::seconds(5));
+      client.set_tcp_nodelay(true);
       for (int key = c; key < keys; key += kClients) {
         const std::string body =
             R"({"to":"010-1234-5678","from":"","text":"key )" + std::to_string(key) + "\"}";

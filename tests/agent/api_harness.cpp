@@ -92,6 +92,7 @@ std::unique_ptr<httplib::Client> ApiAgent::Client() const {
   auto client = std::make_unique<httplib::Client>("127.0.0.1", port_);
   client->set_connection_timeout(std::chrono::seconds(5));
   client->set_read_timeout(std::chrono::seconds(5));
+  client->set_tcp_nodelay(true);
   return client;
 }
 
