@@ -52,7 +52,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION libs)
   # The first line is CPACK_PACKAGE_DESCRIPTION_SUMMARY.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The Brevio shared library with its C header, CMake and pkg-config files,
-the gateway emulator brevio-gateway and the command-line sender brevio.")
+the gateway emulator brevio-gateway, the command-line sender brevio and
+brevio-agent, which sends the rows of an outbox table each at most once.")
   find_program(BREVIO_DPKG_SHLIBDEPS dpkg-shlibdeps)
   if(BREVIO_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -66,8 +67,10 @@ endif()
 
 # The C++ interface's header and static library, where that target exists.
 set(_cpp_kit "include/brevio/brevio.hpp\n${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:brevio_cpp>\n")
+# The agent, its service and its example configuration, where it is built.
+set(_agent_kit "bin/brevio-agent\nlib/systemd/system/brevio-agent.service\n${CMAKE_INSTALL_DOCDIR}/examples/brevio-agent.conf.example\n${CMAKE_INSTALL_DOCDIR}/docs/agent.md\n")
 list(JOIN _kit "\n" _kit_lines)
 file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/kit-contents.txt"
-     CONTENT "${_kit_lines}\n$<$<TARGET_EXISTS:brevio_cpp>:${_cpp_kit}>")
+     CONTENT "${_kit_lines}\n$<$<TARGET_EXISTS:brevio_cpp>:${_cpp_kit}>$<$<TARGET_EXISTS:brevio-agent>:${_agent_kit}>")
 
 include(CPack)
