@@ -17,6 +17,7 @@
 #include "send/batch_send.h"
 #include "send/list_file_reader.h"
 #include "send/list_send.h"
+#include "text/utf8.h"
 #include "transport/direct_exchange.h"
 
 namespace brevio {
@@ -45,18 +46,11 @@ const cpp::FormLimits& CallForm(ListContent content) {
   return cpp::limits::kCommon;
 }
 
-// A value cut short by the reader may end inside a UTF-8 character: drop it.
+// A value cut short by the reader may end inside a UTF-8 character: drop what
+// it kept of that character. Bytes that begin no character stay, for the
+// conversion to refuse.
 std::string_view WholeUtf8(std::string_view value) {
-  std::size_t end = value.size();
-  std::size_t back = 0;
-  while (end > 0 && back < 3 && (static_cast<unsigned char>(value[end - 1]) & 0xC0) == 0x80) {
-    --end;
-    ++back;
-  }
-  if (end == 0) return value;
-  const auto lead = static_cast<unsigned char>(value[end - 1]);
-  const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  return need == back + 1 ? value : value.substr(0, end - 1);
+  return value.substr(0, value.size() - text::Utf8CutTail(value));
 }
 
 // One recipient's texts, as the list file gives them.
