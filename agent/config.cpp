@@ -54,9 +54,9 @@ std::optional<ConfigFile> ConfigOf(const cli::Options& options, std::string& err
 
 const std::vector<std::string>& ConfigKeys() {
   static const std::vector<std::string> keys = {
-      "store",       "gateway",  "secondary",   "log-dir",  "user",    "code",
-      "extra",       "password", "connections", "window",   "rate",    "max-attempts",
-      "retry-delay", "metrics",  "http",        "tls-cert", "tls-key", "http-rate"};
+      "store",       "gateway",  "secondary",   "log-dir", "user",     "code",
+      "extra",       "password", "connections", "window",  "rate",     "max-attempts",
+      "retry-delay", "http",     "tls-cert",    "tls-key", "http-rate"};
   return keys;
 }
 
@@ -114,9 +114,8 @@ std::vector<cli::OptionRule> RunOptions() {
           {"--no-log", false},     {"--user", true},      {"--code", true},
           {"--extra", true},       {"--password", true},  {"--connections", true},
           {"--window", true},      {"--rate", true},      {"--max-attempts", true},
-          {"--retry-delay", true}, {"--metrics", true},   {"--drain", false},
-          {"--http", true},        {"--tls-cert", true},  {"--tls-key", true},
-          {"--http-rate", true}};
+          {"--retry-delay", true}, {"--drain", false},    {"--http", true},
+          {"--tls-cert", true},    {"--tls-key", true},   {"--http-rate", true}};
 }
 
 std::optional<std::string> ReadStoreUri(const cli::Options& options, std::string& error) {
@@ -172,7 +171,16 @@ std::optional<AgentConfig> ReadAgentConfig(const cli::Options& options, std::str
   if (!apply_gateway(file->Value("gateway"), file->Value("secondary"), "the file's ")) {
     return std::nullopt;
   }
-  if (const std::optional<std::string> dir = file->Value("log-dir")) config.log_dir = *dir;
+  // A log directory, with its trailing separator; empty: no log.
+  const auto set_log_dir = [&](std::string dir) {
+    if (dir.empty()) {
+      settings.log_dir.reset();
+      return;
+    }
+    if (dir.back() != '/') dir += '/';
+    settings.log_dir = dir;
+  };
+  if (const std::optional<std::string> dir = file->Value("log-dir")) set_log_dir(*dir);
   if (ApplyEnvironment(settings, &error)) return std::nullopt;
   if (!apply_gateway(options.Value("--gateway"), options.Value("--secondary"), "--")) {
     return std::nullopt;
@@ -181,15 +189,7 @@ std::optional<AgentConfig> ReadAgentConfig(const cli::Options& options, std::str
     error = "--log-dir and --no-log exclude each other";
     return std::nullopt;
   }
-  if (const std::optional<std::string> dir = options.Value("--log-dir")) config.log_dir = *dir;
-  if (config.log_dir) {
-    if (config.log_dir->empty()) {
-      settings.log_dir.reset();
-    } else {
-      if (config.log_dir->back() != '/') *config.log_dir += '/';
-      settings.log_dir = *config.log_dir;
-    }
-  }
+  if (const std::optional<std::string> dir = options.Value("--log-dir")) set_log_dir(*dir);
   if (options.Has("--no-log")) settings.log_dir.reset();
   settings.encoding = Encoding::utf8;
 
@@ -240,7 +240,6 @@ std::optional<AgentConfig> ReadAgentConfig(const cli::Options& options, std::str
     }
     config.rate = value;
   }
-  config.metrics = Setting(options, &*file, "metrics");
   config.http = Setting(options, &*file, "http");
   config.tls_cert = Setting(options, &*file, "tls-cert");
   config.tls_key = Setting(options, &*file, "tls-key");

@@ -44,11 +44,9 @@ struct AgentConfig {
   double rate = 0;          // messages per second at most; 0: no cap
   std::int32_t max_attempts = 5;
   std::chrono::milliseconds retry_delay{1000};
-  std::optional<std::string> metrics;  // HOST:PORT
   // The HTTP submit API (docs/api.md): PORT or HOST:PORT, the TLS files, the
   // requests a second per token; read by the API itself.
   std::optional<std::string> http, tls_cert, tls_key, http_rate;
-  std::optional<std::string> log_dir;
 };
 
 // The options every command knows: --config FILE and --store URI.

@@ -26,8 +26,8 @@ stop claiming, finish what is in flight, write every result, exit 0.
   --config FILE         settings as "key = value" lines: store, gateway,
                         secondary, log-dir, user, code, extra, password,
                         connections, window, rate, max-attempts, retry-delay,
-                        metrics, http, tls-cert, tls-key, http-rate (a file
-                        holding the password must be mode 0600)
+                        http, tls-cert, tls-key, http-rate (a file holding the
+                        password must be mode 0600)
   --drain               exit once no due row is left
   --connections K       send K rows at once, each on a connection of its own
                         (1 to 256, default 8)
