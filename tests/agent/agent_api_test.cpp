@@ -265,5 +265,28 @@ TEST_F(AgentApi, ServesHttpsWithTheCertificateGiven) {
   EXPECT_TRUE(!plain || plain->status != 200);
 }
 
+TEST_F(AgentApi, TokensAreShownOnceAndKeptAsTheirHash) {
+  ASSERT_EQ(alice_.size(), 85u);
+  EXPECT_TRUE(alice_.starts_with("brv_")) << alice_;
+  const std::string id = alice_.substr(4, 16);
+  // The store holds the id and the SHA-256 of the token, nothing that gives it back.
+  EXPECT_EQ(
+      SqliteQuery(agent_->db(), "SELECT name, length(hash), instr('" + alice_ +
+                                    "', hash) FROM brevio_api_tokens WHERE id = '" + id + "'"),
+      "alice|64|0\n");
+  const brevio::testing::Finished listed = brevio::testing::Run(
+      kAgentExe, {"token", "list", "--store", agent_->store()}, AgentEnvironment());
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_NE(listed.out.find("alice"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find(id), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find(alice_.substr(21)), std::string::npos) << listed.out;
+  EXPECT_EQ(agent_->Token({"add", "alice"}), 1);  // the name is in use
+  EXPECT_EQ(agent_->Token({"revoke", "nobody"}), 1);
+  EXPECT_EQ(agent_->Token({"revoke", "alice"}), 0);
+  EXPECT_EQ(agent_->Token({"revoke", "alice"}), 1);  // nothing left to revoke
+  EXPECT_EQ(agent_->Token({"add", "alice"}), 0);     // a new one under the old name
+  EXPECT_EQ(agent_->Token({"frobnicate"}), 2);
+}
+
 }  // namespace
 }  // namespace brevio::agent::testing
