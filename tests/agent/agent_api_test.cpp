@@ -23,8 +23,7 @@ constexpr char kBody[] = R"({"to":"010-1234-5678","from":"02-555-0101","text":"ì
 class AgentApi : public ::testing::Test {
  protected:
   void SetUp() override {
-    gateway_ = std::make_unique<Gateway>(env_.log_dir() / "record.jsonl",
-                                         std::vector<std::string>{"--quiet"});
+    gateway_ = std::make_unique<Gateway>(env_.log_dir() / "record.jsonl");
     agent_ = std::make_unique<ApiAgent>(env_.log_dir(), *gateway_);
     alice_ = agent_->AddToken("alice");
     bob_ = agent_->AddToken("bob");
@@ -286,6 +285,24 @@ TEST_F(AgentApi, TokensAreShownOnceAndKeptAsTheirHash) {
   EXPECT_EQ(agent_->Token({"revoke", "alice"}), 1);  // nothing left to revoke
   EXPECT_EQ(agent_->Token({"add", "alice"}), 0);     // a new one under the old name
   EXPECT_EQ(agent_->Token({"frobnicate"}), 2);
+}
+
+TEST_F(AgentApi, StalledClientsHoldNeitherTheSendingNorOtherClients) {
+  ASSERT_TRUE(agent_->Start());
+  // Clients that began a request and send no more, each holding a connection.
+  std::vector<std::unique_ptr<brevio::testing::RawHttp>> stalled;
+  for (int i = 0; i < 32; ++i) {
+    stalled.push_back(std::make_unique<brevio::testing::RawHttp>(agent_->port()));
+    ASSERT_TRUE(stalled.back()->Send("POST /v1/messages HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-"));
+  }
+  SqliteQuery(agent_->db(),
+              "INSERT INTO brevio_outbox (dest_no, sender_no, message) VALUES "
+              "('010-1234-5678', '', 'a'), ('010-1234-5678', '', 'b'), ('010-1234-5678', '', 'c')");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(gateway_->NextRequest()) << "row " << i << " not sent";
+  const httplib::Result posted = Post(kBody, alice_);
+  ASSERT_TRUE(posted);
+  EXPECT_EQ(posted->status, 201);
+  EXPECT_TRUE(gateway_->NextRequest());  // and the new row is sent too
 }
 
 }  // namespace
