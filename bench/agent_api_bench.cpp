@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,10 +80,26 @@ const char* ModeName(Mode mode) {
 struct Figures {
   double api_messages_per_second = 0;
   double sent_per_second = 0;
+  double calls_per_second = 0;  // the agent's system calls, when counted
 };
 
+// The calls of strace -c's "total" line.
+double TotalCalls(const fs::path& report) {
+  std::ifstream in(report);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(" total") == std::string::npos) continue;
+    std::istringstream fields(line);
+    std::string percent, seconds, per_call, calls;
+    fields >> percent >> seconds >> per_call >> calls;
+    return std::atof(calls.c_str());
+  }
+  return 0;
+}
+
+// With calls, the agent's system calls are counted over the window by strace -c
+// attached to it (which slows it: those windows give no rates).
 Figures Window(const Store& store, const std::string& gateway, const std::string& token, Mode mode,
-               int clients, double seconds) {
+               int clients, double seconds, const fs::path* calls = nullptr) {
   store.query(store.empty);
   for (int done = 0; done < kQueued; done += 5000) store.query(Fill(5000));
   ChildProcess agent(kAgent,
@@ -90,8 +107,14 @@ Figures Window(const Store& store, const std::string& gateway, const std::string
                       "--http-rate", "0", "--connections", "8"},
                      kEnvironment);
   std::uint16_t port = 0;
+  std::string pid;
   for (int i = 0; i < 2 && port == 0; ++i) {
     const std::optional<std::string> line = agent.ReadLine();
+    // "brevio-agent HOST/PID/RANDOM: ..."
+    if (line && pid.empty() && line->find('/') != std::string::npos) {
+      const std::size_t first = line->find('/');
+      pid = line->substr(first + 1, line->find('/', first + 1) - first - 1);
+    }
     if (line && line->find(": api on http://") != std::string::npos) {
       port = static_cast<std::uint16_t>(std::stoi(line->substr(line->rfind(':') + 1)));
     }
@@ -110,6 +133,14 @@ Figures Window(const Store& store, const std::string& gateway, const std::string
   std::atomic<bool> stop{false};
   std::atomic<long> accepted{0};
   std::vector<std::thread> threads;
+  std::unique_ptr<ChildProcess> strace;
+  if (calls) {
+    strace = std::make_unique<ChildProcess>(
+        "/usr/bin/strace",
+        std::vector<std::string>{"-c", "-f", "-q", "-p", pid, "-o", calls->string()});
+    // strace says nothing when it has attached; its first report line is at the end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
   const double start_finished = std::stod(store.query(finished));
   const auto start = Clock::now();
   if (mode != Mode::none) {
@@ -134,14 +165,18 @@ Figures Window(const Store& store, const std::string& gateway, const std::string
   stop = true;
   const double end_finished = std::stod(store.query(finished));
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  if (strace) {
+    strace->Signal(SIGINT);
+    strace->Wait(std::chrono::seconds(30));
+  }
   for (std::thread& thread : threads) thread.join();
   const long queued =
       std::stol(store.query("SELECT count(*) FROM brevio_outbox WHERE state = 'queued'"));
   if (queued == 0) std::fprintf(stderr, "warning: the queue ran dry in a window\n");
   agent.Signal(SIGTERM);
   agent.Wait(std::chrono::seconds(60));
-  return {static_cast<double>(accepted.load()) / elapsed,
-          (end_finished - start_finished) / elapsed};
+  return {static_cast<double>(accepted.load()) / elapsed, (end_finished - start_finished) / elapsed,
+          calls ? TotalCalls(*calls) / elapsed : 0};
 }
 
 std::string LoadAverage() {
@@ -234,6 +269,14 @@ int main(int argc, char** argv) {
         ratio[mode].push_back(figures[mode].sent_per_second / figures[Mode::none].sent_per_second);
       }
     }
+    // System calls: one more window of each mode with strace attached to the agent.
+    std::map<Mode, Figures> counted;
+    if (fs::exists("/usr/bin/strace")) {
+      for (const Mode mode : {Mode::none, Mode::single, Mode::batch}) {
+        const fs::path report = dir / "strace.txt";
+        counted[mode] = Window(store, address, token, mode, clients, seconds, &report);
+      }
+    }
     std::printf(
         "\n%s\n| API traffic | messages/s through the API | agent's send rate, rows/s | send rate "
         "/ with no API traffic |\n|---|---|---|---|\n",
@@ -245,6 +288,16 @@ int main(int argc, char** argv) {
                   mode == Mode::none ? "-" : SpreadText(SpreadOf(api[mode]), 0).c_str(),
                   SpreadText(SpreadOf(sent[mode]), 0).c_str(),
                   SpreadText(SpreadOf(ratio[mode]), 3).c_str());
+    }
+    for (const Mode mode : {Mode::none, Mode::single, Mode::batch}) {
+      if (counted.empty()) continue;
+      const Figures& c = counted[mode];
+      // Every item the agent handled: a row sent or a message taken in.
+      const double items = c.sent_per_second + c.api_messages_per_second;
+      std::printf(
+          "system calls of the agent, %s: %.0f/s, %.2f per row sent or message taken in "
+          "(strace attached)\n",
+          ModeName(mode), c.calls_per_second, items > 0 ? c.calls_per_second / items : 0.0);
     }
   }
   std::printf("\nload average after: %s\n", LoadAverage().c_str());
