@@ -1,6 +1,6 @@
 #include "inbox_json.h"
 
-#include "json_text.h"
+#include "common/json/writer.h"
 #include "record_map.h"
 
 namespace brevio::gateway {
@@ -12,7 +12,7 @@ std::string LayoutJson(const std::vector<NamedField>& fields) {
   std::string layout = "[";
   for (const NamedField& field : fields) {
     if (layout.size() > 1) layout += ',';
-    layout += JsonObject()
+    layout += json::JsonObject()
                   .String("name", field.name)
                   .Number("offset", Count(field.offset))
                   .Number("width", Count(field.width))
@@ -27,16 +27,16 @@ std::string EntryJson(const InboxEntry& entry) { return JsonLine(entry.handled, 
 
 std::string EntryDetailJson(const InboxEntry& entry) {
   const HandledRequest& handled = entry.handled;
-  JsonObject json;
-  AddJsonMembers(json, handled, true);
-  json.Raw("layout", LayoutJson(RecordFields(handled.request.kind, handled.request.scrambled)));
+  json::JsonObject object;
+  AddJsonMembers(object, handled, true);
+  object.Raw("layout", LayoutJson(RecordFields(handled.request.kind, handled.request.scrambled)));
   if (handled.closing_raw.empty()) {
-    json.Null("closing_raw").Null("closing_layout");
+    object.Null("closing_raw").Null("closing_layout");
   } else {
-    json.String("closing_raw", HexBytes(handled.closing_raw))
+    object.String("closing_raw", json::HexBytes(handled.closing_raw))
         .Raw("closing_layout", LayoutJson(ClosingRecordFields()));
   }
-  return json.Finish();
+  return object.Finish();
 }
 
 std::string PageJson(const InboxPage& page) {
@@ -46,24 +46,24 @@ std::string PageJson(const InboxPage& page) {
     list += EntryJson(*entry);
   }
   list += ']';
-  JsonObject json;
-  json.Number("matching", static_cast<long long>(page.matching)).Raw("requests", list);
+  json::JsonObject object;
+  object.Number("matching", static_cast<long long>(page.matching)).Raw("requests", list);
   if (page.next_before) {
-    json.Number("next_before", Count(*page.next_before));
+    object.Number("next_before", Count(*page.next_before));
   } else {
-    json.Null("next_before");
+    object.Null("next_before");
   }
-  return json.Number("cursor", Count(page.arrival)).Finish();
+  return object.Number("cursor", Count(page.arrival)).Finish();
 }
 
 std::string SummaryJson(const Summary& summary, const InboxCounts& counts) {
-  JsonObject outcomes;
+  json::JsonObject outcomes;
   for (const auto& [outcome, count] : summary.outcomes) outcomes.Number(outcome, Count(count));
-  return JsonObject()
+  return json::JsonObject()
       .Number("connections", Count(summary.connections))
       .Number("requests", Count(summary.requests))
       .Raw("outcomes", outcomes.Finish())
-      .Raw("inbox", JsonObject()
+      .Raw("inbox", json::JsonObject()
                         .Number("held", Count(counts.held))
                         .Number("messages", Count(counts.messages))
                         .Number("keep", Count(counts.keep))
@@ -73,7 +73,7 @@ std::string SummaryJson(const Summary& summary, const InboxCounts& counts) {
 }
 
 std::string ErrorJson(std::string_view message) {
-  return JsonObject().String("error", message).Finish();
+  return json::JsonObject().String("error", message).Finish();
 }
 
 }  // namespace brevio::gateway

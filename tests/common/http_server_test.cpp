@@ -190,6 +190,9 @@ TEST_F(HttpServer, SlowClientsAreCutOffAndStarveNoOne) {
   std::vector<std::unique_ptr<RawHttp>> slow;
   for (int i = 0; i < 8; ++i) {
     slow.push_back(std::make_unique<RawHttp>(port()));
+    // One whole request first, so that the server holds the connection.
+    ASSERT_TRUE(slow.back()->Send("GET /items/0 HTTP/1.1\r\n" + Host() + "\r\n"));
+    ASSERT_EQ(slow.back()->Read().status, 200);
     ASSERT_TRUE(slow.back()->Send("GET /echo HTTP/1.1\r\n" + Host()));
   }
   // A ninth from the same address is refused, while another address is served.
@@ -210,7 +213,11 @@ TEST_F(HttpServer, SlowClientsAreCutOffAndStarveNoOne) {
   // An idle connection is closed as well.
   RawHttp idle(port());
   EXPECT_TRUE(idle.ClosedWithin(milliseconds(2000)));
-  // The address is served again.
+  // The address is served again, once the server has counted the closes.
+  const auto cleared = std::chrono::steady_clock::now() + milliseconds(2000);
+  while (server_.connections() > 0 && std::chrono::steady_clock::now() < cleared) {
+    std::this_thread::yield();
+  }
   EXPECT_EQ(HttpRequest(port(), "GET", "/items/2").status, 200);
 }
 

@@ -14,10 +14,10 @@
 
 #include "account/user_login.h"
 #include "child_process.h"
+#include "common/json/writer.h"
 #include "emulator_fixture.h"
 #include "inbox_json.h"
 #include "inbox_server.h"
-#include "json_text.h"
 #include "records/message_records.h"
 #include "send/held_send.h"
 #include "send/unit_send.h"
@@ -128,13 +128,12 @@ TEST_F(InboxApi, ListsGetsAndCounts) {
   const std::string one = Get("/api/requests/1");
   records::GatewayRecord unit = records::BuildUnitRecord(Message());
   std::fill_n(unit.begin() + records::common::password.offset, records::common::password.width, 0);
-  EXPECT_NE(one.find(R"("raw":")" + gateway::HexBytes(unit) + R"(","layout":[)"),
-            std::string::npos);
+  EXPECT_NE(one.find(R"("raw":")" + json::HexBytes(unit) + R"(","layout":[)"), std::string::npos);
   EXPECT_TRUE(one.ends_with(R"("closing_raw":null,"closing_layout":null})")) << one;
   const std::string held = Get("/api/requests/3");
   const testing::ExpectedRecord closing =
       testing::ExpectedRecord(328).Text(0, "UC").Byte(94, 'O').Le32(304, 1).Le32(308, 0);
-  EXPECT_TRUE(held.ends_with(R"("closing_raw":")" + gateway::HexBytes(closing.bytes()) +
+  EXPECT_TRUE(held.ends_with(R"("closing_raw":")" + json::HexBytes(closing.bytes()) +
                              R"(","closing_layout":[{"name":"kind","offset":0,"width":2},)"
                              R"({"name":"status","offset":94,"width":1},)"
                              R"({"name":"reply_value1","offset":304,"width":4},)"

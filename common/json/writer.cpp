@@ -1,6 +1,8 @@
-#include "json_text.h"
+#include "common/json/writer.h"
 
-namespace brevio::gateway {
+#include "common/code_page.h"
+
+namespace brevio::json {
 
 std::string JsonString(std::string_view text) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -9,6 +11,19 @@ std::string JsonString(std::string_view text) {
   std::size_t clean = 0;  // where the run of bytes that need no escape began
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x80) {
+      const std::size_t length = text::Utf8CharLength(byte);
+      if (text::IsUtf8Char(text.substr(i, length))) {
+        i += length - 1;
+        continue;
+      }
+      // Not UTF-8: one replacement character for the byte, so that what is
+      // written always is.
+      out.append(text, clean, i - clean);
+      clean = i + 1;
+      out += "\uFFFD";
+      continue;
+    }
     if (byte >= 0x20 && byte != '"' && byte != '\\' && byte != 0x7F) continue;
     out.append(text, clean, i - clean);
     clean = i + 1;
@@ -50,6 +65,16 @@ std::string HexBytes(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
+bool IsUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const std::size_t length = byte < 0x80 ? 1 : text::Utf8CharLength(byte);
+    if (byte >= 0x80 && !text::IsUtf8Char(text.substr(i, length))) return false;
+    i += length;
+  }
+  return true;
+}
+
 void JsonObject::Key(std::string_view key) {
   if (text_.size() > 1) text_ += ',';
   text_ += JsonString(key);
@@ -86,4 +111,4 @@ JsonObject& JsonObject::Raw(std::string_view key, std::string_view value) {
   return *this;
 }
 
-}  // namespace brevio::gateway
+}  // namespace brevio::json
