@@ -367,7 +367,7 @@ TEST(GatewayInbox, CommandLine) {
   EXPECT_NE(std::string(gateway::GatewayHelp()).find(keep_default), std::string::npos);
 }
 
-// The Windows build, and any build without cpp-httplib, refuses --http.
+// The Windows build, and any build without libmicrohttpd, refuses --http.
 TEST(GatewayInbox, WithoutAnHttpLibraryTheInboxIsNotServed) {
   if (gateway::InboxServer::Available()) GTEST_SKIP() << "this build serves the inbox";
   Inbox inbox;
