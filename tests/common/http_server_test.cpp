@@ -176,7 +176,9 @@ TEST_F(HttpServer, AFloodOfHeadersTakesNoMemory) {
     });
   }
   for (std::thread& flood : floods) flood.join();
-  for (const int status : statuses) EXPECT_EQ(status, 431);
+  // The answer is 431, unless the close of a connection with unread bytes (a reset)
+  // overtakes it.
+  for (const int status : statuses) EXPECT_TRUE(status == 431 || status == 0) << status;
   EXPECT_LT(testing::ResidentBytes(), base + 16 * 1024 * 1024);
   EXPECT_EQ(HttpRequest(port(), "GET", "/items/1").status, 200);
 }

@@ -419,6 +419,46 @@ TEST(InboxProcess, ServesBesideTheGatewayAndRecordsWithoutRaw) {
   EXPECT_EQ(lines, 2);
 }
 
+TEST(InboxProcess, AFloodOfHeadersLeavesTheMemoryAsItWas) {
+  testing::ChildProcess gateway(kGateway,
+                                {"--listen", "127.0.0.1:0", "--http", "127.0.0.1:0", "--quiet"});
+  const std::uint16_t http = InboxPort(gateway.ReadLine(), "127.0.0.1");
+  ASSERT_TRUE(gateway.ReadLine());  // listening
+  ASSERT_EQ(testing::HttpRequest(http, "GET", "/api/summary").status, 200);
+  const std::size_t base = testing::ResidentBytes(gateway.pid());
+  // Four clients at once, each sending two million headers (80 MB).
+  std::string chunk;
+  for (int n = 0; n < 10000; ++n)
+    chunk += "X-Flood-" + std::to_string(n % 10) + ": 1234567890123456789012\r\n";
+  std::vector<std::thread> floods;
+  std::vector<int> statuses(4);
+  for (std::size_t i = 0; i < statuses.size(); ++i) {
+    floods.emplace_back([&, i] {
+      testing::RawHttp client(http);
+      bool sent = client.Send(
+          "GET /api/summary HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(http) + "\r\n");
+      for (int round = 0; sent && round < 200; ++round) sent = client.Send(chunk);
+      statuses[i] = client.Read().status;
+    });
+  }
+  for (std::thread& flood : floods) flood.join();
+  // The answer is 431, unless the close of a connection with unread bytes (a reset)
+  // overtakes it.
+  for (const int status : statuses) EXPECT_TRUE(status == 431 || status == 0) << status;
+  EXPECT_LT(testing::ResidentBytes(gateway.pid()), base + 8 * 1024 * 1024);
+  EXPECT_EQ(testing::HttpRequest(http, "GET", "/api/summary").status, 200);
+
+  // A second emulator on the same inbox port does not start.
+  testing::ChildProcess second(kGateway, {"--listen", "127.0.0.1:0", "--http",
+                                          "127.0.0.1:" + std::to_string(http), "--quiet"});
+  EXPECT_EQ(second.Wait(), 2);
+  EXPECT_NE(second.err().find("cannot serve the inbox on 127.0.0.1:" + std::to_string(http)),
+            std::string::npos)
+      << second.err();
+  gateway.Signal(SIGTERM);
+  EXPECT_EQ(gateway.Wait(), 0);
+}
+
 TEST(InboxProcess, SaysWhenTheInboxIsOpenBeyondThisMachine) {
   testing::ChildProcess gateway(kGateway,
                                 {"--listen", "127.0.0.1:0", "--http", "0.0.0.0:0", "--quiet"});
