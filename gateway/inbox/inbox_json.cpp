@@ -21,7 +21,44 @@ std::string LayoutJson(const std::vector<NamedField>& fields) {
   return layout + "]";
 }
 
+// What the page calls each kind.
+std::string_view KindWord(RequestKind kind) {
+  switch (kind) {
+    case RequestKind::held:
+      return "held send";
+    case RequestKind::unit:
+      return "single send";
+    case RequestKind::batch:
+      return "list entry";
+    case RequestKind::secret:
+      return "scrambled send";
+    case RequestKind::url_unit:
+      return "URL send";
+    case RequestKind::url_batch:
+      return "URL list entry";
+    case RequestKind::cash:
+      return "balance";
+    case RequestKind::login:
+      return "login";
+    case RequestKind::short_form:
+      return "short form";
+  }
+  return "";
+}
+
 }  // namespace
+
+std::string KindsJson() {
+  std::string kinds = "[";
+  const auto add = [&kinds](RequestKind kind) {
+    if (kinds.size() > 1) kinds += ',';
+    kinds +=
+        json::JsonObject().String("kind", KindName(kind)).String("word", KindWord(kind)).Finish();
+  };
+  for (const records::KindCode& code : records::kKindCodes) add(code.kind);
+  add(RequestKind::short_form);
+  return kinds + "]";
+}
 
 std::string EntryJson(const InboxEntry& entry) { return JsonLine(entry.handled, false); }
 

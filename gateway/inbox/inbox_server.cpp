@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/http/server.h"
+#include "common/json/reader.h"
 #include "common/json/writer.h"
 #include "inbox_json.h"
 #include "inbox_server.h"
@@ -263,6 +264,34 @@ void InboxServer::Impl::Routes() {
     if (!entry) return Fail(404, "request " + text + " is not in the inbox");
     return Reply(200, EntryDetailJson(*entry));
   });
+  server.RoutePrefix("DELETE", "/api/requests/", [this](const http::Request& request) {
+    const std::string text = request.path.substr(std::string_view("/api/requests/").size());
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || inbox.Delete({number}) == 0) {
+      return Fail(404, "request " + text + " is not in the inbox");
+    }
+    return Reply(200, "{\"deleted\":1}");
+  });
+  server.Route("POST", "/api/requests/delete", [this](const http::Request& request) {
+    std::string error;
+    const std::optional<json::JsonValue> body = json::ParseJson(request.body, error);
+    const json::JsonValue* numbers = body ? body->Find("requests") : nullptr;
+    if (!numbers || numbers->type != json::JsonValue::Type::array) {
+      return Fail(400, body ? "takes {\"requests\":[N,...]}" : error);
+    }
+    std::vector<std::uint64_t> chosen;
+    for (const json::JsonValue& item : numbers->items) {
+      if (item.type != json::JsonValue::Type::number || item.number < 1 ||
+          item.number > 9007199254740992.0 ||
+          item.number != static_cast<double>(static_cast<std::uint64_t>(item.number))) {
+        return Fail(400, "requests are whole numbers from 1");
+      }
+      chosen.push_back(static_cast<std::uint64_t>(item.number));
+    }
+    return Reply(200, "{\"deleted\":" + std::to_string(inbox.Delete(chosen)) + "}");
+  });
+  server.Route("GET", "/api/kinds", [](const http::Request&) { return Reply(200, KindsJson()); });
   server.Route("GET", "/api/stream",
                [this](const http::Request& request) { return OpenStream(request); });
   server.Route("GET", "/api/summary", [this](const http::Request&) {
