@@ -397,7 +397,7 @@ function exportJsonLines() {
 async function loadRules() {
   try {
     $("rules-text").value = JSON.stringify(await json("/api/rules"), null, 1);
-    $("rules-note").textContent = "";
+    $("rules-note").textContent = "as the gateway answers now";
   } catch (error) {
     $("rules-note").textContent = error.message;
   }
