@@ -153,6 +153,8 @@ struct InboxServer::Impl {
   Emulator& emulator;
   http::Server server;
   Endpoint address;
+  // Set before serving begins, read while it serves.
+  std::string host_name;
   bool loopback = true;
   std::atomic<int> streams{0};
   std::thread watcher;
@@ -166,12 +168,12 @@ bool InboxServer::Impl::HostAllowed(const http::Request& request) const {
   const std::string* header = request.Header("Host");
   if (!header) return false;
   const std::string& host = *header;
-  const std::string port = std::to_string(address.port);
+  const std::string port = std::to_string(server.port());
   const auto names = [&](std::string_view name) {
     return host.size() == name.size() + 1 + port.size() && host.starts_with(name) &&
            host[name.size()] == ':' && host.ends_with(port);
   };
-  return names(address.host) || names("localhost") || names("127.0.0.1");
+  return names(host_name) || names("localhost") || names("127.0.0.1");
 }
 
 http::Response InboxServer::Impl::List(const http::Request& request) const {
@@ -325,12 +327,13 @@ bool InboxServer::Start(const Endpoint& endpoint, std::string& error) {
   // Every stream slot from one address, and room beside them for the page and API.
   settings.limits.connections_per_client = kMaxInboxStreams + 32;
   settings.limits.connections = 4 * settings.limits.connections_per_client;
+  impl.host_name = endpoint.host;
+  impl.loopback = IsLoopback(endpoint);
   if (!impl.server.Start(settings, error)) {
     error = "cannot serve the inbox on " + endpoint.text() + ": " + error;
     return false;
   }
   impl.address = {endpoint.host, impl.server.port()};
-  impl.loopback = IsLoopback(endpoint);
   impl.watcher = std::thread([&impl] { impl.WatchInbox(); });
   return true;
 }
