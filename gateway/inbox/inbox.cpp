@@ -92,6 +92,7 @@ void Inbox::TakeIn() const {
     entry->arrival = arrivals[i];
     entry->dest_digits = Digits(entry->handled.request.dest());
     entry->haystack = Haystack(entry->handled);
+    entry->json = JsonLine(entry->handled, false);
     made.push_back(std::move(entry));
   }
   std::unique_lock lock(entries_mutex_);

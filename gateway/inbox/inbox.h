@@ -31,6 +31,7 @@ struct InboxEntry {
   std::uint64_t arrival = 0;
   std::string dest_digits;  // the destination number without dashes
   std::string haystack;     // its texts in UTF-8, ASCII letters lower-cased
+  std::string json;         // its --record line without the raw hex, made once
 };
 
 // All filters are optional; an empty one matches everything.

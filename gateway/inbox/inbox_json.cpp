@@ -60,7 +60,9 @@ std::string KindsJson() {
   return kinds + "]";
 }
 
-std::string EntryJson(const InboxEntry& entry) { return JsonLine(entry.handled, false); }
+std::string EntryJson(const InboxEntry& entry) {
+  return entry.json.empty() ? JsonLine(entry.handled, false) : entry.json;
+}
 
 std::string EntryDetailJson(const InboxEntry& entry) {
   const HandledRequest& handled = entry.handled;

@@ -22,7 +22,7 @@ constexpr std::size_t kMaxPageSize = 500;
 // A stream that sees nothing new says so this often, so that proxies keep the
 // connection; a client that leaves is noticed at once regardless.
 constexpr std::chrono::seconds kStreamKeepAlive{15};
-constexpr std::chrono::milliseconds kStreamWakeGap{5};
+constexpr std::chrono::milliseconds kStreamWakeGap{20};
 
 const http::Fields kHeaders = {
     {"Cache-Control", "no-store"},
