@@ -4,9 +4,9 @@
 
 #include "brevio.h"
 #include "commands.h"
-#include "common/code_page.h"
 #include "gateway_settings.h"
 #include "send_input.h"
+#include "text/code_page.h"
 #include "transport/result_text.h"
 
 namespace brevio::cli {

@@ -8,13 +8,13 @@
 
 #include "brevio.h"
 #include "commands.h"
-#include "common/code_page.h"
 #include "common/outcome_name.h"
 #include "gateway_settings.h"
 #include "list_check.h"
 #include "progress.h"
 #include "send_input.h"
 #include "terminal.h"
+#include "text/code_page.h"
 #include "transport/result_text.h"
 
 namespace brevio::cli {

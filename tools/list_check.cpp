@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "common/code_page.h"
+#include "text/code_page.h"
 
 namespace brevio::cli {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "common/code_page.h"
+#include "text/utf8.h"
 
 namespace brevio::json {
 namespace {
@@ -166,10 +166,9 @@ class Reader {
       if (c == '"') return true;
       if (static_cast<unsigned char>(c) < 0x20) return Fail("a control character in a string");
       if (static_cast<unsigned char>(c) >= 0x80) {
-        const std::size_t length = text::Utf8CharLength(static_cast<unsigned char>(c));
-        const std::string_view character = text_.substr(at_ - 1, length);
-        if (!text::IsUtf8Char(character)) return Fail("not UTF-8");
-        out += character;
+        const std::size_t length = text::Utf8CharAt(text_.substr(at_ - 1));
+        if (length == 0) return Fail("not UTF-8");
+        out += text_.substr(at_ - 1, length);
         at_ += length - 1;
         continue;
       }

@@ -1,6 +1,6 @@
 #include "common/json/writer.h"
 
-#include "common/code_page.h"
+#include "text/utf8.h"
 
 namespace brevio::json {
 
@@ -12,8 +12,8 @@ std::string JsonString(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte >= 0x80) {
-      const std::size_t length = text::Utf8CharLength(byte);
-      if (text::IsUtf8Char(text.substr(i, length))) {
+      const std::size_t length = text::Utf8CharAt(text.substr(i));
+      if (length > 0) {
         i += length - 1;
         continue;
       }
@@ -63,16 +63,6 @@ std::string HexBytes(std::span<const std::uint8_t> bytes) {
     out += kDigits[byte & 15];
   }
   return out;
-}
-
-bool IsUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    const std::size_t length = byte < 0x80 ? 1 : text::Utf8CharLength(byte);
-    if (byte >= 0x80 && !text::IsUtf8Char(text.substr(i, length))) return false;
-    i += length;
-  }
-  return true;
 }
 
 void JsonObject::Key(std::string_view key) {

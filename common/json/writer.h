@@ -13,10 +13,6 @@ namespace brevio::json {
 // characters escaped, UTF-8 as it is, and each byte that is not UTF-8 as U+FFFD.
 std::string JsonString(std::string_view text);
 
-// Whether text is well-formed UTF-8 (no overlong forms, surrogates or values past
-// U+10FFFF).
-bool IsUtf8(std::string_view text);
-
 // Lower-case hex digits, two per byte, nothing between them.
 std::string HexBytes(std::span<const std::uint8_t> bytes);
 

@@ -11,6 +11,7 @@
 #include "inbox_json.h"
 #include "inbox_server.h"
 #include "rules_json.h"
+#include "text/utf8.h"
 #include "web_assets.h"
 
 namespace brevio::gateway {
@@ -230,7 +231,7 @@ void InboxServer::Impl::Routes() {
   server.Guard([this](const http::Request& request) -> std::optional<http::Response> {
     if (!HostAllowed(request)) return Fail(403, "this inbox answers only to its own address");
     for (const auto& [name, value] : request.query) {
-      if (!json::IsUtf8(name) || !json::IsUtf8(value)) {
+      if (!text::IsUtf8(name) || !text::IsUtf8(value)) {
         return Fail(400, "the query is not UTF-8");
       }
     }

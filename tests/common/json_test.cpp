@@ -3,6 +3,7 @@
 
 #include "common/json/reader.h"
 #include "common/json/writer.h"
+#include "text/utf8.h"
 
 namespace brevio {
 namespace {
@@ -85,12 +86,12 @@ TEST(JsonWriter, WritesOnlyUtf8) {
     SCOPED_TRACE(c.text);
     const std::string written = json::JsonString(c.text);
     EXPECT_EQ(written, c.written);
-    EXPECT_TRUE(json::IsUtf8(written));
+    EXPECT_TRUE(text::IsUtf8(written));
     std::string error;
     EXPECT_TRUE(json::ParseJson(written, error)) << error;
   }
-  EXPECT_FALSE(json::IsUtf8("a\xF5\x80\x80\x80"));
-  EXPECT_TRUE(json::IsUtf8("\xF4\x8F\xBF\xBF"));
+  EXPECT_FALSE(text::IsUtf8("a\xF5\x80\x80\x80"));
+  EXPECT_TRUE(text::IsUtf8("\xF4\x8F\xBF\xBF"));
 }
 
 }  // namespace
