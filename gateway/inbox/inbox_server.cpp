@@ -24,6 +24,7 @@ constexpr std::size_t kMaxPageSize = 500;
 // connection; a client that leaves is noticed at once regardless.
 constexpr std::chrono::seconds kStreamKeepAlive{15};
 constexpr std::chrono::milliseconds kStreamWakeGap{20};
+constexpr std::size_t kStreamPart = 200;
 
 const http::Fields kHeaders = {
     {"Cache-Control", "no-store"},
@@ -104,9 +105,15 @@ class InboxStream : public http::Stream {
       out = "retry: 1000\n: brevio-gateway inbox\n\n";
       last_write_ = now;
     }
-    const InboxChange change = inbox_.ChangeAfter(arrival_, clears_, filter_);
+    InboxChange change = inbox_.ChangeAfter(arrival_, clears_, filter_);
     arrival_ = change.arrival;
     clears_ = change.clears;
+    // A long backlog goes out a part at a time, each part written before the
+    // next is made, so that a stream holds little memory.
+    if (change.added.size() > kStreamPart) {
+      change.added.resize(kStreamPart);
+      arrival_ = change.added.back()->arrival;
+    }
     if (change.cleared) out += Event("clear", change.arrival, "{}");
     for (const EntryPointer& entry : change.added) {
       out += Event("request", entry->arrival, EntryJson(*entry));

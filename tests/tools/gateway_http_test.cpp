@@ -252,6 +252,27 @@ TEST_F(InboxApi, LiveStream) {
   }
 }
 
+TEST_F(InboxApi, ALongBacklogStreamsWhole) {
+  ASSERT_EQ(send::UnitSend(settings(), Message()), 1);
+  gateway::HandledRequest handled = inbox_.Get(1)->handled;
+  for (std::uint64_t n = 2; n <= 700; ++n) {
+    handled.number = n;
+    inbox_.Handled(handled);
+  }
+  StreamReader stream(port(), "/api/stream?since=0");
+  const std::string seen = stream.WaitFor("id: 700\n");
+  std::size_t events = 0;
+  std::uint64_t last = 0;
+  for (std::size_t at = seen.find("id: "); at != std::string::npos;
+       at = seen.find("id: ", at + 1)) {
+    const std::uint64_t id = std::stoull(seen.substr(at + 4));
+    EXPECT_EQ(id, last + 1);
+    last = id;
+    ++events;
+  }
+  EXPECT_EQ(events, 700u);
+}
+
 TEST_F(InboxApi, RulesChangedWhileRunning) {
   EXPECT_EQ(Get("/api/rules"), R"({"rules":[],"fail_rate":0,"fail_with":"X","seed":0})");
   // Refuse the next one, and only that.
