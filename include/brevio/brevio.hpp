@@ -23,10 +23,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -268,10 +270,17 @@ struct ListOptions {
   // The list file's encoding when it is not the client's (a UTF-8 file may begin
   // with a byte order mark).
   std::optional<Encoding> file_encoding;
+  // Called on the calling thread in list order. A callback that throws stops the
+  // list as a stop request does and hears nothing more; once the exchanges in
+  // flight have finished (and been logged), the exception leaves SendList.
   std::function<void(const RecipientReport&)> on_recipient;
   // After every recipient: how many of this run are done, and the list's length
   // when it is known (an in-memory list).
   std::function<void(std::size_t done, std::optional<std::size_t> total)> on_progress;
+  // Once a stop is requested no further recipient starts; those in flight finish
+  // and are reported, the rest are not_attempted, and the summary's outcome is
+  // not_attempted with resume_at the first recipient not sent.
+  std::stop_token stop;
 };
 
 // The end of a list send. Every recipient from start_at on is counted once: the
@@ -328,9 +337,14 @@ struct SessionOptions {
   // sequence, so that no later reply is taken for another message's.
   std::int32_t window = 1;
   // Every message's result, in sequence order, once its reply has been read:
-  // called on the calling thread from Send, Post, Flush or Close (so it must not
-  // throw there).
+  // called on the calling thread from Send, Post, Flush or Close, never from the
+  // destructor. A callback that throws hears nothing more; the session sends no
+  // further message, reads the replies still awaited, and the exception leaves
+  // the call that delivered the result.
   std::function<void(const SessionResult&)> on_result;
+  // Once a stop is requested Send and Post send nothing more (not_attempted,
+  // "stopped on request"); the replies in flight are still read.
+  std::stop_token stop;
 };
 
 // A held connection carrying a numbered sequence of count messages: the first in
@@ -366,15 +380,19 @@ class Session {
   std::int32_t window() const noexcept { return options_.window; }
   // The closing record's values, once the last message has been sent.
   const std::optional<ReplyValues>& closing_values() const noexcept { return closing_; }
-  // Reads the replies still awaited, then closes the connection; also done by the
-  // destructor.
-  void Close() noexcept;
+  // Reads the replies still awaited, then closes the connection. The destructor
+  // does the same without calling on_result.
+  void Close();
 
  private:
   friend class Client;
   Session(std::shared_ptr<const detail::ClientState> state, const Account& account,
           std::int32_t count, Content content, SessionOptions options);
   void Deliver(const SessionResult& result);
+  std::int32_t PostOne(const Message& message, Result* why);
+  void FlushReplies() noexcept;  // reads every reply awaited
+  void Release() noexcept;       // closes without a callback
+  void Rethrow();                // what a callback threw, once the replies are read
 
   std::shared_ptr<const detail::ClientState> state_;
   std::string user_id_, password_, user_code_, user_extra_;  // code page 949
@@ -389,6 +407,8 @@ class Session {
   std::unique_ptr<detail::HeldWindow> window_;  // with a window above 1
   std::int32_t awaited_ = 0;                    // the message whose result Send returns
   SessionResult awaited_result_;
+  std::exception_ptr thrown_;  // from on_result
+  bool quiet_ = false;         // while closing without callbacks
 };
 
 class Client {

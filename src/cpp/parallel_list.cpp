@@ -30,6 +30,11 @@ bool ParallelList::stopped() const {
   return stopped_;
 }
 
+void ParallelList::Stop() {
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+}
+
 ListSlot& ParallelList::Next() {
   if (used_ == slots_.size()) DeliverHead(true);
   return slots_[(head_ + used_) % slots_.size()];

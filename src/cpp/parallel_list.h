@@ -58,8 +58,9 @@ class ParallelList {
   // Hands the slot from Next on: to a connection when it holds an exchange, else
   // straight to its place in the order.
   void Submit(ListSlot& slot);
-  // An exchange failed: no recipient starts from now on.
+  // An exchange failed, or Stop was called: no recipient starts from now on.
   bool stopped() const;
+  void Stop();
   // Waits for every slot and delivers it.
   void Drain();
 
