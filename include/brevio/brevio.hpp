@@ -129,8 +129,14 @@ enum class Encoding {
 struct Settings {
   Settings();
 
-  std::string primary_host;                      // tried first (name or dotted address)
-  std::string secondary_host;                    // tried by held connections when the primary fails
+  // Tried first (name or dotted address). A host that cannot be looked up is a
+  // failure (lookup_failed from the direct exchange), never a reason to send
+  // anywhere but the secondary host below.
+  std::string primary_host;
+  // Tried by held connections when the primary fails; empty: no second host. The
+  // built-in one belongs with the built-in primary: a caller who names another
+  // primary names its secondary too, or leaves this empty.
+  std::string secondary_host;
   std::uint16_t port = 0;                        // the gateway's port on both hosts
   std::chrono::milliseconds held_timeout{0};     // held: each send and each receive
   std::chrono::milliseconds direct_timeout{0};   // direct exchange: connect, each receive
@@ -159,7 +165,8 @@ struct Settings {
 };
 
 // Reads "host" or "host:port", as BREVIO_GATEWAY and the tool's --gateway take it:
-// sets host, and port when one is given; bad_setting for an empty host or a port
+// sets host, and port when one is given; bad_setting for an empty host, a host
+// of digits and dots that is not a dotted address (as "0" or "70000"), or a port
 // that is not 1 to 65535.
 std::error_code ParseGateway(std::string_view text, std::string& host,
                              std::optional<std::uint16_t>& port);
@@ -277,6 +284,14 @@ struct ListOptions {
   // After every recipient: how many of this run are done, and the list's length
   // when it is known (an in-memory list).
   std::function<void(std::size_t done, std::optional<std::size_t> total)> on_progress;
+  // Just before a recipient's request goes out, with its index: on the calling
+  // thread, or with several connections on the list's own threads, several at
+  // once. For a journal that must know what may have reached the gateway; it
+  // must not throw.
+  std::function<void(std::size_t index)> on_start;
+  // Once a recipient's reply has arrived whole, on the same thread as on_start,
+  // before its report (which comes in list order, maybe later).
+  std::function<void(std::size_t index)> on_reply;
   // Once a stop is requested no further recipient starts; those in flight finish
   // and are reported, the rest are not_attempted, and the summary's outcome is
   // not_attempted with resume_at the first recipient not sent.

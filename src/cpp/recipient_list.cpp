@@ -107,6 +107,7 @@ class ListRun {
       parallel_ =
           std::make_unique<cpp::ParallelList>(state_.core, target_, options_.connections,
                                               [this](cpp::ListSlot& slot) { Delivered(slot); });
+      parallel_->OnExchange(options_.on_start, options_.on_reply);
     }
     return true;
   }
@@ -167,7 +168,12 @@ class ListRun {
     if (unusable != nullptr) {
       outcome = *unusable;
     } else if (const std::optional<records::MessageFields> fields = Fields(texts, index, entry)) {
-      outcome = Exchanged(send::SendListEntry(state_.core, target_, kind_, *fields));
+      if (options_.on_start) options_.on_start(index);
+      const send::EntryResult sent = send::SendListEntry(state_.core, target_, kind_, *fields);
+      if (options_.on_reply && sent.failure == transport::DirectFailure::none) {
+        options_.on_reply(index);
+      }
+      outcome = Exchanged(sent);
     } else {
       outcome = texts.failure();
     }
