@@ -12,6 +12,7 @@
 #include "brevio.h"
 #include "commands.h"
 #include "common/code_page.h"
+#include "common/outcome_name.h"
 #include "gateway_settings.h"
 #include "journal.h"
 #include "json_text.h"

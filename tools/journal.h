@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "brevio/brevio.hpp"
+#include "common/outcome_name.h"
 
 namespace brevio::cli {
 
@@ -56,8 +57,5 @@ struct JournalState {
 };
 
 std::optional<JournalState> ReadJournal(const std::string& path, std::string& error);
-
-// The name the journal and the --json lines give an outcome.
-const char* OutcomeName(Outcome outcome);
 
 }  // namespace brevio::cli

@@ -1,0 +1,404 @@
+#include "sqlite_store.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "schema.h"
+
+namespace brevio::agent {
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+constexpr char kNow[] = "strftime('%Y-%m-%d %H:%M:%f', 'now')";
+constexpr char kInDoubtDetail[] =
+    "the agent that claimed it stopped while it was in flight; check the gateway, then "
+    "requeue it or leave it";
+
+// "+1.500000 seconds", the time modifier of a retry's wait.
+std::string RetryModifier(std::chrono::milliseconds wait) {
+  std::string modifier(1, '+');
+  modifier += std::to_string(static_cast<double>(wait.count()) / 1000.0);
+  modifier += " seconds";
+  return modifier;
+}
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const std::string& sql) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
+        SQLITE_OK) {
+      stmt_ = nullptr;
+    }
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool ok() const { return stmt_ != nullptr; }
+  sqlite3_stmt* get() const { return stmt_; }
+  void Bind(int index, std::int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
+  void Bind(int index, const std::string& value) {
+    sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  }
+  void Bind(int index, const std::optional<std::string>& value) {
+    if (value) {
+      Bind(index, *value);
+    } else {
+      sqlite3_bind_null(stmt_, index);
+    }
+  }
+  int Step() { return sqlite3_step(stmt_); }
+  void Reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+  std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+  std::string Text(int column) const {
+    const auto* text = sqlite3_column_text(stmt_, column);
+    return text ? std::string(reinterpret_cast<const char*>(text),
+                              static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+                : std::string();
+  }
+  std::optional<std::string> OptionalText(int column) const {
+    if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
+    return Text(column);
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class SqliteStore final : public Store {
+ public:
+  SqliteStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  ~SqliteStore() override {
+    sqlite3_close_v2(db_);
+    if (lock_fd_ >= 0) close(lock_fd_);
+  }
+
+  const char* kind() const override { return "sqlite"; }
+
+  bool Init(std::string& error) override {
+    if (!Exec("BEGIN IMMEDIATE", error)) return false;
+    const bool done = [&] {
+      if (!Exec("CREATE TABLE IF NOT EXISTS brevio_schema (version INTEGER NOT NULL)", error)) {
+        return false;
+      }
+      const std::optional<int> version = ReadVersion(error);
+      if (!version) return false;
+      if (*version > LatestSchemaVersion()) {
+        error = "the outbox schema is version " + std::to_string(*version) +
+                ", newer than this agent's " + std::to_string(LatestSchemaVersion());
+        return false;
+      }
+      for (const SchemaStep& step : SchemaSteps()) {
+        if (step.version <= *version) continue;
+        if (!Exec(step.sqlite, error)) return false;
+      }
+      if (*version == LatestSchemaVersion()) return true;
+      return Exec("DELETE FROM brevio_schema", error) &&
+             Exec("INSERT INTO brevio_schema (version) VALUES (" +
+                      std::to_string(LatestSchemaVersion()) + ")",
+                  error);
+    }();
+    if (!done) {
+      std::string ignored;
+      Exec("ROLLBACK", ignored);
+      return false;
+    }
+    return Exec("COMMIT", error);
+  }
+
+  std::optional<int> SchemaVersion(std::string& error) override {
+    Statement exists(db_,
+                     "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'brevio_schema'");
+    if (!exists.ok()) return Fail(error);
+    const int step = exists.Step();
+    if (step == SQLITE_DONE) return 0;
+    if (step != SQLITE_ROW) return Fail(error);
+    return ReadVersion(error);
+  }
+
+  bool Attach(const std::string& agent, std::string& error) override {
+    const std::string lock_path = path_ + ".agent-lock";
+    const int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      error = "cannot open " + lock_path + ": " + std::strerror(errno);
+      return false;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int why = errno;
+      close(fd);
+      error = why == EWOULDBLOCK
+                  ? "another brevio-agent is running on " + path_ + " (it holds " + lock_path +
+                        "); one agent at a time sends from an SQLite outbox"
+                  : "cannot lock " + lock_path + ": " + std::strerror(why);
+      return false;
+    }
+    lock_fd_ = fd;
+    agent_ = agent;
+    return RecoverDeadAgents(error).has_value();
+  }
+
+  std::optional<std::int64_t> RecoverDeadAgents(std::string& error) override {
+    // Holding the file lock, this agent is the only one: every row left sending
+    // was claimed by an agent that is gone. Without it, an agent may be alive.
+    if (lock_fd_ < 0) return 0;
+    Statement update(
+        db_, std::string("UPDATE brevio_outbox SET state = 'in_doubt', finished_at = ") + kNow +
+                 ", outcome = NULL, code = NULL, detail = ?1 WHERE state = "
+                 "'sending'");
+    if (!update.ok()) return Fail(error);
+    update.Bind(1, std::string(kInDoubtDetail));
+    if (update.Step() != SQLITE_DONE) return Fail(error);
+    return sqlite3_changes64(db_);
+  }
+
+  bool Claim(std::size_t limit, std::vector<ClaimedRow>& rows, std::string& error) override {
+    rows.clear();
+    // The claim must be on disk before any request leaves; results may wait for the
+    // next claim's sync, since a result lost with the machine leaves its row
+    // sending, which recovery makes in_doubt.
+    if (!Exec("PRAGMA synchronous = FULL", error)) return false;
+    Statement claim(db_, std::string("UPDATE brevio_outbox SET state = 'sending', agent = ?1, "
+                                     "claimed_at = ") +
+                             kNow +
+                             ", attempts = attempts + 1 WHERE id IN (SELECT id FROM "
+                             "brevio_outbox WHERE state = 'queued' AND (send_after IS NULL OR "
+                             "send_after <= " +
+                             kNow +
+                             ") ORDER BY id LIMIT ?2) RETURNING id, dest_no, sender_no, "
+                             "message, dest_name, url, secret, reserve_at, attempts");
+    if (!claim.ok()) {
+      Fail(error);
+      return false;
+    }
+    claim.Bind(1, agent_);
+    claim.Bind(2, static_cast<std::int64_t>(limit));
+    int step;
+    while ((step = claim.Step()) == SQLITE_ROW) {
+      ClaimedRow row;
+      row.id = claim.Int(0);
+      row.content.dest_no = claim.Text(1);
+      row.content.sender_no = claim.Text(2);
+      row.content.message = claim.Text(3);
+      row.content.dest_name = claim.OptionalText(4);
+      row.content.url = claim.OptionalText(5);
+      row.content.secret = claim.Int(6) != 0;
+      row.content.reserve_at = claim.OptionalText(7);
+      row.attempts = static_cast<std::int32_t>(claim.Int(8));
+      rows.push_back(std::move(row));
+    }
+    if (step != SQLITE_DONE) {
+      rows.clear();
+      Fail(error);
+      return false;
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const ClaimedRow& a, const ClaimedRow& b) { return a.id < b.id; });
+    return true;
+  }
+
+  bool Finish(std::span<const RowResult> results, std::string& error) override {
+    if (results.empty()) return true;
+    if (!Exec("PRAGMA synchronous = NORMAL", error) || !Exec("BEGIN IMMEDIATE", error)) {
+      return false;
+    }
+    const bool done = [&] {
+      Statement update(
+          db_, std::string("UPDATE brevio_outbox SET state = ?2, outcome = ?3, code = ?4, "
+                           "detail = ?5, finished_at = CASE WHEN ?2 = 'queued' THEN NULL ELSE ") +
+                   kNow +
+                   " END, send_after = CASE WHEN ?2 = 'queued' THEN strftime('%Y-%m-%d "
+                   "%H:%M:%f', 'now', ?6) ELSE send_after END, agent = CASE WHEN ?2 = "
+                   "'queued' THEN NULL ELSE agent END WHERE id = ?1 AND agent = ?7 AND state "
+                   "IN ('sending', 'in_doubt')");
+      if (!update.ok()) return false;
+      for (const RowResult& result : results) {
+        update.Bind(1, result.id);
+        update.Bind(2, std::string(StateName(result.state)));
+        update.Bind(3, result.outcome);
+        update.Bind(4, std::int64_t{result.code});
+        update.Bind(5, result.detail);
+        update.Bind(6, RetryModifier(result.retry_after));
+        update.Bind(7, agent_);
+        if (update.Step() != SQLITE_DONE) return false;
+        update.Reset();
+      }
+      return true;
+    }();
+    if (!done) {
+      Fail(error);
+      std::string ignored;
+      Exec("ROLLBACK", ignored);
+      return false;
+    }
+    return Exec("COMMIT", error);
+  }
+
+  std::optional<OutboxStatus> Status(std::string& error) override {
+    OutboxStatus status;
+    for (const RowState state : kAllStates) status.counts[state] = 0;
+    Statement counts(db_, "SELECT state, count(*) FROM brevio_outbox GROUP BY state");
+    if (!counts.ok()) return Fail(error);
+    int step;
+    while ((step = counts.Step()) == SQLITE_ROW) {
+      if (const std::optional<RowState> state = StateFromName(counts.Text(0))) {
+        status.counts[*state] = counts.Int(1);
+      }
+    }
+    if (step != SQLITE_DONE) return Fail(error);
+    Statement oldest(db_,
+                     "SELECT id, created_at FROM brevio_outbox WHERE state = 'queued' ORDER BY id "
+                     "LIMIT 1");
+    if (!oldest.ok()) return Fail(error);
+    step = oldest.Step();
+    if (step == SQLITE_ROW) {
+      status.oldest_queued_id = oldest.Int(0);
+      status.oldest_queued = oldest.Text(1);
+    } else if (step != SQLITE_DONE) {
+      return Fail(error);
+    }
+    Statement due(db_, std::string("SELECT count(*) FROM brevio_outbox WHERE state = 'queued' AND "
+                                   "(send_after IS NULL OR send_after <= ") +
+                           kNow + ")");
+    if (!due.ok() || due.Step() != SQLITE_ROW) return Fail(error);
+    status.due = due.Int(0);
+    status.agents_alive = AgentAlive() ? 1 : 0;
+    return status;
+  }
+
+  std::optional<std::int64_t> RequeueInDoubt(std::span<const std::int64_t> ids,
+                                             std::string& error) override {
+    if (!Exec("BEGIN IMMEDIATE", error)) return std::nullopt;
+    std::int64_t changed = 0;
+    const bool done = [&] {
+      Statement update(db_, std::string("UPDATE brevio_outbox SET state = 'queued', agent = NULL, "
+                                        "outcome = NULL, code = NULL, finished_at = NULL, detail = "
+                                        "'requeued after in_doubt' WHERE state = 'in_doubt'") +
+                                (ids.empty() ? "" : " AND id = ?1"));
+      if (!update.ok()) return false;
+      if (ids.empty()) {
+        if (update.Step() != SQLITE_DONE) return false;
+        changed = sqlite3_changes64(db_);
+        return true;
+      }
+      for (const std::int64_t id : ids) {
+        update.Bind(1, id);
+        if (update.Step() != SQLITE_DONE) return false;
+        changed += sqlite3_changes64(db_);
+        update.Reset();
+      }
+      return true;
+    }();
+    if (!done) {
+      Fail(error);
+      std::string ignored;
+      Exec("ROLLBACK", ignored);
+      return std::nullopt;
+    }
+    if (!Exec("COMMIT", error)) return std::nullopt;
+    return changed;
+  }
+
+  bool Enqueue(std::span<const NewRow> rows, std::vector<std::int64_t>& ids,
+               std::string& error) override {
+    ids.clear();
+    if (!Exec("BEGIN IMMEDIATE", error)) return false;
+    const bool done = [&] {
+      Statement insert(db_,
+                       "INSERT INTO brevio_outbox (dest_no, sender_no, message, dest_name, url, "
+                       "secret, reserve_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+      if (!insert.ok()) return false;
+      for (const NewRow& row : rows) {
+        insert.Bind(1, row.dest_no);
+        insert.Bind(2, row.sender_no);
+        insert.Bind(3, row.message);
+        insert.Bind(4, row.dest_name);
+        insert.Bind(5, row.url);
+        insert.Bind(6, std::int64_t{row.secret ? 1 : 0});
+        insert.Bind(7, row.reserve_at);
+        if (insert.Step() != SQLITE_DONE) return false;
+        ids.push_back(sqlite3_last_insert_rowid(db_));
+        insert.Reset();
+      }
+      return true;
+    }();
+    if (!done) {
+      ids.clear();
+      Fail(error);
+      std::string ignored;
+      Exec("ROLLBACK", ignored);
+      return false;
+    }
+    if (Exec("COMMIT", error)) return true;
+    ids.clear();
+    return false;
+  }
+
+  bool Broken() const override { return false; }
+  bool Reconnect(std::string&) override { return true; }
+
+  bool Exec(const std::string& sql, std::string& error) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
+    error = path_ + ": " + (message ? message : sqlite3_errmsg(db_));
+    sqlite3_free(message);
+    return false;
+  }
+
+ private:
+  std::nullopt_t Fail(std::string& error) const {
+    error = path_ + ": " + sqlite3_errmsg(db_);
+    return std::nullopt;
+  }
+
+  std::optional<int> ReadVersion(std::string& error) {
+    Statement select(db_, "SELECT max(version) FROM brevio_schema");
+    if (!select.ok() || select.Step() != SQLITE_ROW) return Fail(error);
+    return static_cast<int>(select.Int(0));
+  }
+
+  bool AgentAlive() const {
+    if (lock_fd_ >= 0) return true;
+    const int fd = open((path_ + ".agent-lock").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0;
+    close(fd);
+    return held;
+  }
+
+  sqlite3* db_;
+  std::string path_;
+  std::string agent_;
+  int lock_fd_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path, std::string& error) {
+  if (path.empty()) {
+    error = "sqlite: needs a file path (sqlite:PATH)";
+    return nullptr;
+  }
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    error = path + ": " + (db ? sqlite3_errmsg(db) : "cannot open");
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  auto store = std::make_unique<SqliteStore>(db, path);
+  if (!store->Exec("PRAGMA journal_mode = WAL", error)) return nullptr;
+  return store;
+}
+
+}  // namespace brevio::agent

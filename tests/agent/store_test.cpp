@@ -1,0 +1,211 @@
+// The SQLite store: the schema made and upgraded once, rows claimed once each in
+// id order and committed as sending, results written back, in_doubt recovery, a
+// second agent on the same file refused, and the rows an operator requeues.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "schema.h"
+#include "store.h"
+#include "test_environment.h"
+
+namespace brevio::agent {
+namespace {
+
+class SqliteStoreTest : public ::testing::Test {
+ protected:
+  std::string Uri() const { return "sqlite:" + (env_.log_dir() / "outbox.db").string(); }
+  std::unique_ptr<Store> Open() {
+    std::string error;
+    std::unique_ptr<Store> store = OpenStore(Uri(), error);
+    EXPECT_TRUE(store) << error;
+    return store;
+  }
+  std::unique_ptr<Store> Ready(const std::string& agent) {
+    std::unique_ptr<Store> store = Open();
+    std::string error;
+    EXPECT_TRUE(store->Init(error)) << error;
+    EXPECT_TRUE(store->Attach(agent, error)) << error;
+    return store;
+  }
+  // What a column holds, read with SQLite itself as an application would.
+  std::string Query(const std::string& sql) const {
+    sqlite3* db = nullptr;
+    sqlite3_open((env_.log_dir() / "outbox.db").c_str(), &db);
+    std::string out;
+    sqlite3_exec(
+        db, sql.c_str(),
+        [](void* text, int columns, char** values, char**) {
+          auto& into = *static_cast<std::string*>(text);
+          for (int i = 0; i < columns; ++i) {
+            into += (i ? "|" : "");
+            into += values[i] ? values[i] : "NULL";
+          }
+          into += "\n";
+          return 0;
+        },
+        &out, nullptr);
+    sqlite3_close(db);
+    return out;
+  }
+  void Insert(int rows) const {
+    for (int i = 0; i < rows; ++i) {
+      Query("INSERT INTO brevio_outbox (dest_no, sender_no, message) VALUES ('010-1234-" +
+            std::to_string(1000 + i) + "', '02-555-0101', 'hello " + std::to_string(i) + "')");
+    }
+  }
+
+  testing::TestEnvironment env_;
+};
+
+TEST_F(SqliteStoreTest, InitCreatesTheSchemaOnceAndAgainChangesNothing) {
+  std::unique_ptr<Store> store = Open();
+  std::string error;
+  EXPECT_EQ(store->SchemaVersion(error), 0);
+  ASSERT_TRUE(store->Init(error)) << error;
+  EXPECT_EQ(store->SchemaVersion(error), LatestSchemaVersion());
+  const std::string schema = Query("SELECT name, sql FROM sqlite_master ORDER BY name");
+  Insert(1);
+  ASSERT_TRUE(store->Init(error)) << error;
+  EXPECT_EQ(Query("SELECT name, sql FROM sqlite_master ORDER BY name"), schema);
+  EXPECT_EQ(Query("SELECT version FROM brevio_schema"),
+            std::to_string(LatestSchemaVersion()) + "\n");
+  EXPECT_EQ(Query("SELECT count(*) FROM brevio_outbox"), "1\n");
+  EXPECT_EQ(Query("PRAGMA journal_mode"), "wal\n");
+}
+
+TEST_F(SqliteStoreTest, AnApplicationsInsertNeedsThreeColumns) {
+  std::unique_ptr<Store> store = Ready("agent-1");
+  Insert(1);
+  EXPECT_EQ(Query("SELECT id, state, attempts, outcome, code, agent, secret FROM brevio_outbox"),
+            "1|queued|0|NULL|NULL|NULL|0\n");
+}
+
+TEST_F(SqliteStoreTest, ClaimsDueRowsOnceInIdOrderAsSending) {
+  std::unique_ptr<Store> store = Ready("agent-1");
+  Insert(5);
+  Query("UPDATE brevio_outbox SET send_after = '2999-01-01T00:00:00Z' WHERE id = 2");
+  EXPECT_EQ(Query("SELECT send_after FROM brevio_outbox WHERE id = 2"),
+            "2999-01-01 00:00:00.000\n");
+  std::vector<ClaimedRow> rows;
+  std::string error;
+  ASSERT_TRUE(store->Claim(3, rows, error)) << error;
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].id, 1);
+  EXPECT_EQ(rows[1].id, 3);
+  EXPECT_EQ(rows[2].id, 4);
+  EXPECT_EQ(rows[0].content.dest_no, "010-1234-1000");
+  EXPECT_EQ(rows[0].content.sender_no, "02-555-0101");
+  EXPECT_EQ(rows[0].content.message, "hello 0");
+  EXPECT_FALSE(rows[0].content.dest_name);
+  EXPECT_EQ(rows[0].attempts, 1);
+  EXPECT_EQ(Query("SELECT id, state, agent, attempts, claimed_at IS NOT NULL FROM brevio_outbox "
+                  "ORDER BY id"),
+            "1|sending|agent-1|1|1\n2|queued|NULL|0|0\n3|sending|agent-1|1|1\n"
+            "4|sending|agent-1|1|1\n5|queued|NULL|0|0\n");
+  ASSERT_TRUE(store->Claim(10, rows, error)) << error;
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].id, 5);
+  ASSERT_TRUE(store->Claim(10, rows, error)) << error;
+  EXPECT_TRUE(rows.empty());
+}
+
+TEST_F(SqliteStoreTest, FinishWritesEachResultAndARetryWaits) {
+  std::unique_ptr<Store> store = Ready("agent-1");
+  Insert(3);
+  std::vector<ClaimedRow> rows;
+  std::string error;
+  ASSERT_TRUE(store->Claim(3, rows, error)) << error;
+  const RowResult results[] = {
+      {1, RowState::accepted, "accepted", 1, "", {}},
+      {2, RowState::refused, "refused", 99, "", {}},
+      {3, RowState::queued, "connect_failed", 21, "no gateway host could be connected",
+       std::chrono::hours(1)},
+  };
+  ASSERT_TRUE(store->Finish(results, error)) << error;
+  EXPECT_EQ(Query("SELECT id, state, outcome, code, detail, agent IS NULL, finished_at IS NULL, "
+                  "send_after > strftime('%Y-%m-%d %H:%M:%f', 'now', '+50 minutes') FROM "
+                  "brevio_outbox ORDER BY id"),
+            "1|accepted|accepted|1||0|0|NULL\n2|refused|refused|99||0|0|NULL\n"
+            "3|queued|connect_failed|21|no gateway host could be connected|1|1|1\n");
+  ASSERT_TRUE(store->Claim(3, rows, error)) << error;
+  EXPECT_TRUE(rows.empty());
+  const std::optional<OutboxStatus> status = store->Status(error);
+  ASSERT_TRUE(status) << error;
+  EXPECT_EQ(status->counts.at(RowState::accepted), 1);
+  EXPECT_EQ(status->counts.at(RowState::refused), 1);
+  EXPECT_EQ(status->counts.at(RowState::queued), 1);
+  EXPECT_EQ(status->counts.at(RowState::in_doubt), 0);
+  EXPECT_EQ(status->due, 0);
+  EXPECT_EQ(status->oldest_queued_id, 3);
+  EXPECT_EQ(status->agents_alive, 1);
+}
+
+TEST_F(SqliteStoreTest, ASecondAgentOnTheFileIsRefusedAndTheLockDiesWithTheStore) {
+  std::unique_ptr<Store> first = Ready("agent-1");
+  std::unique_ptr<Store> second = Open();
+  std::string error;
+  EXPECT_FALSE(second->Attach("agent-2", error));
+  EXPECT_NE(error.find("another brevio-agent is running on"), std::string::npos) << error;
+  first.reset();
+  EXPECT_TRUE(second->Attach("agent-2", error)) << error;
+}
+
+TEST_F(SqliteStoreTest, RowsLeftSendingBecomeInDoubtAndWaitForRequeue) {
+  std::unique_ptr<Store> store = Ready("agent-1");
+  Insert(3);
+  std::vector<ClaimedRow> rows;
+  std::string error;
+  ASSERT_TRUE(store->Claim(2, rows, error)) << error;
+  store.reset();  // the agent is gone with rows 1 and 2 in flight
+  store = Ready("agent-2");
+  EXPECT_EQ(Query("SELECT id, state, agent FROM brevio_outbox ORDER BY id"),
+            "1|in_doubt|agent-1\n2|in_doubt|agent-1\n3|queued|NULL\n");
+  ASSERT_TRUE(store->Claim(10, rows, error)) << error;
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].id, 3);
+
+  const std::int64_t one[] = {2};
+  EXPECT_EQ(store->RequeueInDoubt(one, error), 1);
+  EXPECT_EQ(store->RequeueInDoubt(one, error), 0);
+  EXPECT_EQ(Query("SELECT id, state FROM brevio_outbox WHERE id < 3 ORDER BY id"),
+            "1|in_doubt\n2|queued\n");
+  EXPECT_EQ(store->RequeueInDoubt({}, error), 1);
+  ASSERT_TRUE(store->Claim(10, rows, error)) << error;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].attempts, 2);
+}
+
+TEST_F(SqliteStoreTest, EnqueueAddsRowsAsAnApplicationWould) {
+  std::unique_ptr<Store> store = Ready("agent-1");
+  NewRow row;
+  row.dest_no = "010-1111-2222";
+  row.message = "회의는 10시입니다";
+  row.dest_name = "김철수";
+  row.secret = true;
+  row.reserve_at = "202612311200";
+  std::vector<std::int64_t> ids;
+  std::string error;
+  const NewRow rows[] = {row, row};
+  ASSERT_TRUE(store->Enqueue(rows, ids, error)) << error;
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(Query("SELECT dest_no, sender_no, message, dest_name, url, secret, reserve_at, state "
+                  "FROM brevio_outbox WHERE id = 2"),
+            "010-1111-2222||회의는 10시입니다|김철수|NULL|1|202612311200|queued\n");
+}
+
+TEST_F(SqliteStoreTest, TheUriNamesTheStore) {
+  std::string error;
+  EXPECT_FALSE(OpenStore("mysql://x", error));
+  EXPECT_EQ(error, "the store 'mysql://x' is neither sqlite:PATH nor postgresql://...");
+  EXPECT_EQ(DisplayUri("postgresql://kim:s3cret@db.example:5432/mail?sslmode=require"),
+            "postgresql://kim:***@db.example:5432/mail?sslmode=require");
+  EXPECT_EQ(DisplayUri("postgresql://db/mail?user=kim&password=s3cret&x=1"),
+            "postgresql://db/mail?user=kim&password=***&x=1");
+  EXPECT_EQ(DisplayUri("postgresql://kim@db/mail"), "postgresql://kim@db/mail");
+}
+
+}  // namespace
+}  // namespace brevio::agent
