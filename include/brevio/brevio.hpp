@@ -74,7 +74,9 @@ struct ReplyValues {
 struct Result {
   Outcome outcome = Outcome::not_attempted;
   std::optional<std::uint8_t> status;
-  std::string detail;  // for input errors: which field, its limit, the character
+  // For input errors: which field, its limit, the character; for lookup_failed
+  // and connect_failed: the host, or the hosts and port tried.
+  std::string detail;
   // What the matching C export returns for the same exchange (brevio.h), for logs
   // and for comparing with it; 0 when nothing was exchanged for an input error.
   std::int32_t code = 0;
@@ -145,7 +147,9 @@ struct Settings {
   std::optional<std::string> log_dir;
   // The substitution of the scrambled sends; the gateway must hold the same table.
   std::array<std::uint8_t, 256> scramble_table{};
-  // Where the direct exchange reports its failures, one line each; nullptr: nowhere.
+  // Where the direct exchange reports its failures, one line each, as the C
+  // functions write them to standard error; nullptr (the default): nowhere, the
+  // results say it all.
   std::FILE* failure_reports = nullptr;
   Encoding encoding = Encoding::utf8;
   bool cut_long_text = false;  // cut texts to their fields instead of failing

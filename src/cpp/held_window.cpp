@@ -9,7 +9,7 @@ SessionResult Finished(const ClientState& state, std::int32_t seq_no, ResultCode
   send::ReplyValues values;
   send::FinishHeldSend(state.core, code, dest, request, values);
   SessionResult result;
-  static_cast<Result&>(result) = state.Done(cpp::HeldOutcome(code, status));
+  static_cast<Result&>(result) = state.Done(cpp::HeldOutcome(code, status), true);
   result.seq_no = seq_no;
   result.values = {values.value1, values.value2};
   result.closing = closing;

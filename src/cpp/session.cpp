@@ -56,7 +56,7 @@ Session::Session(std::shared_ptr<const detail::ClientState> state, const Account
     // acknowledgement, which the gateway delays while it has no reply to send.
     if (connection_ != -1) state_->core.sockets->SetNoDelay(connection_);
   }
-  opened_ = connection_ == -1 ? Result{Outcome::connect_failed, std::nullopt, {}}
+  opened_ = connection_ == -1 ? state_->Done({Outcome::connect_failed, std::nullopt, {}}, true)
                               : Result{Outcome::accepted, std::nullopt, {}};
 }
 
@@ -184,7 +184,7 @@ std::int32_t Session::PostOne(const Message& message, Result* why) {
     const ResultCode code = send::SendOverConnection(state_->core, connection_, count_, seq_no,
                                                      fields, wire, values, &status);
     SessionResult result;
-    static_cast<Result&>(result) = state_->Done(cpp::HeldOutcome(code, status));
+    static_cast<Result&>(result) = state_->Done(cpp::HeldOutcome(code, status), true);
     result.seq_no = seq_no;
     result.values = {values.value1, values.value2};
     result.closing = seq_no == count_;

@@ -41,7 +41,9 @@ Settings::Settings() {
   record_deadline = std::chrono::milliseconds(builtin.record_deadline_ms);
   log_dir = builtin.log_dir;
   scramble_table = records::kScrambleTable;
-  failure_reports = builtin.error_stream;
+  // The C++ interface reports failures in its results; a caller who wants the
+  // direct exchange's lines as well names a stream.
+  failure_reports = nullptr;
 }
 
 std::error_code Settings::SetScrambleTable(std::span<const std::uint8_t> bytes) {

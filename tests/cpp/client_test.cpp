@@ -77,14 +77,35 @@ TEST(CppClient, ConnectFailureIsConnectFailed) {
   }
   std::FILE* reports = std::tmpfile();
   const Client client(testing::CppSettings(env, port, reports));
-  EXPECT_EQ(client.Send(kAccount, To("a")).outcome, Outcome::connect_failed);
-  EXPECT_EQ(client.SendScrambled(kAccount, To("a")).outcome, Outcome::connect_failed);
+  const std::string at = "127.0.0.1:" + std::to_string(port);
+  const Result held = client.Send(kAccount, To("a"));
+  EXPECT_EQ(held.outcome, Outcome::connect_failed);
+  EXPECT_EQ(held.detail, "tried " + at + ", then " + at);  // both test hosts are loopback
+  const Result direct = client.SendScrambled(kAccount, To("a"));
+  EXPECT_EQ(direct.outcome, Outcome::connect_failed);
+  EXPECT_EQ(direct.detail, "tried " + at);
   EXPECT_EQ(client.Login(kAccount).outcome, Outcome::connect_failed);
   std::rewind(reports);
   char line[64] = {};
   ASSERT_NE(std::fgets(line, sizeof line, reports), nullptr);
   EXPECT_STREQ(line, "connect failed\n");
   std::fclose(reports);
+}
+
+// A host that cannot be looked up fails the call and says which; by default the
+// interface writes no failure report of its own.
+TEST(CppClient, AHostThatCannotBeLookedUpIsNamed) {
+  testing::TestEnvironment env;
+  Settings settings = testing::CppSettings(env, 9);
+  settings.primary_host = "nosuchhost.invalid";
+  settings.secondary_host.clear();
+  EXPECT_EQ(Settings().failure_reports, nullptr);
+  const Result login = Client(settings).Login(kAccount);
+  EXPECT_EQ(login.outcome, Outcome::lookup_failed);
+  EXPECT_EQ(login.detail, "host nosuchhost.invalid cannot be looked up");
+  const Result held = Client(settings).Send(kAccount, To("a"));
+  EXPECT_EQ(held.outcome, Outcome::connect_failed);
+  EXPECT_EQ(held.detail, "tried nosuchhost.invalid:9");
 }
 
 TEST(CppClient, TextThatCannotGoIsAnErrorAndNothingIsSent) {
@@ -216,6 +237,9 @@ TEST(CppSession, NoGatewayMeansNothingIsSent) {
   Session session = client.OpenSession(kAccount, 2);
   EXPECT_FALSE(session.connected());
   EXPECT_EQ(session.opened().outcome, Outcome::connect_failed);
+  EXPECT_EQ(session.opened().text(),
+            "the connection to the gateway failed: tried 127.0.0.1:" + std::to_string(port) +
+                ", then 127.0.0.1:" + std::to_string(port));
   EXPECT_EQ(session.Send(To("a")).outcome, Outcome::not_attempted);
   EXPECT_FALSE(env.LogExists());
   EXPECT_EQ(client.OpenSession(kAccount, 100000, Content::scrambled).opened().outcome,
