@@ -105,7 +105,7 @@ struct SessionResult : Result {
   // The closing record's values after the last message of the sequence, else the
   // full form's reply values, else zeros (as SMSSend writes them).
   ReplyValues values;
-  bool closing = false;  // the closing record was read with this message
+  bool closing = false;  // a closing record arrived whole with this message
 };
 
 // ---------------------------------------------------------------------------
@@ -397,7 +397,8 @@ class Session {
   // Reads every reply still awaited.
   void Flush();
   std::int32_t window() const noexcept { return options_.window; }
-  // The closing record's values, once the last message has been sent.
+  // The closing record's values, once the last message has been sent and a closing
+  // record has arrived whole; nothing when none came, or only part of one.
   const std::optional<ReplyValues>& closing_values() const noexcept { return closing_; }
   // Reads the replies still awaited, then closes the connection. The destructor
   // does the same without calling on_result.

@@ -46,8 +46,9 @@ SessionResult HeldWindow::ReadOldest(const ClientState& state, std::int32_t conn
     unanswered_ = code == BREVIO_RECEIVE_INCOMPLETE;
   }
   ended_ = ended_ || unanswered_;
-  const bool closing = entry.closing && !unanswered_;
-  if (closing) send::ReceiveClosingRecord(state.core, connection, entry.request);
+  // The closing values come only from a closing record that arrived whole.
+  const bool closing = entry.closing && !unanswered_ &&
+                       send::ReceiveClosingRecord(state.core, connection, entry.request);
   const records::NumberParts dest{entry.dest[0].c_str(), entry.dest[1].c_str(),
                                   entry.dest[2].c_str()};
   return Finished(state, entry.seq_no, code, status, dest, entry.request, closing);

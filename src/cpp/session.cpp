@@ -181,13 +181,14 @@ std::int32_t Session::PostOne(const Message& message, Result* why) {
   if (!window_) {
     send::ReplyValues values;
     ReplyStatus status;
+    bool closed = false;
     const ResultCode code = send::SendOverConnection(state_->core, connection_, count_, seq_no,
-                                                     fields, wire, values, &status);
+                                                     fields, wire, values, &status, &closed);
     SessionResult result;
     static_cast<Result&>(result) = state_->Done(cpp::HeldOutcome(code, status), true);
     result.seq_no = seq_no;
     result.values = {values.value1, values.value2};
-    result.closing = seq_no == count_;
+    result.closing = closed;
     Deliver(result);
     return seq_no;
   }

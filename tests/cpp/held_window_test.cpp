@@ -170,6 +170,27 @@ INSTANTIATE_TEST_SUITE_P(Gateways, CppHeldWindowStop,
                                            StopCase{"Stalls", Silence()}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// A closing record that does not arrive whole yields no closing values, with a
+// window or without; the last message keeps its own outcome.
+TEST(CppHeldWindow, AClosingRecordCutShortGivesNoClosingValues) {
+  for (const std::int32_t window : {1, 4}) {
+    SCOPED_TRACE(window);
+    Script script = window == 1 ? OneByOne(4) : Windowed(4, 4);
+    Bytes cut = testing::ClosingRecord(30, 40);
+    cut.resize(150);
+    script.back() = Reply(cut);
+    script.push_back(Close());
+    const SequenceRun run = Sequence(script, 4, window);
+    EXPECT_FALSE(run.closing);
+    ASSERT_EQ(run.results.size(), 4u);
+    EXPECT_FALSE(run.results.back().closing);
+    EXPECT_EQ(run.results.back().outcome, Outcome::refused);  // its own reply, 'X'
+  }
+  const SequenceRun whole = Sequence(Windowed(4, 4), 4, 4);
+  ASSERT_TRUE(whole.closing);
+  EXPECT_EQ(whole.closing->value1, 30);
+}
+
 TEST(CppHeldWindow, AWindowOutsideOneTo256OpensNothing) {
   testing::TestEnvironment env;
   ScriptedGateway gateway({{Silence()}});

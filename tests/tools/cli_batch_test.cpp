@@ -404,6 +404,21 @@ TEST_F(CliBatch, ListsAndSettingsThatWouldSendWrongAreRefused) {
   EXPECT_EQ(StopGateway().size(), 1u);
 }
 
+// A sequence whose gateway closes before the closing record prints no closing
+// values; one that ends normally prints them.
+TEST_F(CliBatch, SessionPrintsClosingValuesOnlyFromAClosingRecord) {
+  StartGateway({"--rule", "0103333=close"});
+  const Finished cut = Cli({"session", "--to", "010-1111-2222", "--to", "010-3333-4444", "--window",
+                            "4", "--quiet", "Hi"});
+  EXPECT_EQ(cut.exit_code, 1);
+  EXPECT_EQ(cut.out, "no closing record\n1 of 2 messages accepted\n");
+  const Finished whole =
+      Cli({"session", "--to", "010-1111-2222", "--window", "4", "--quiet", "--repeat", "2", "Hi"});
+  EXPECT_EQ(whole.exit_code, 0);
+  EXPECT_TRUE(whole.out.starts_with("closing record: value1 ")) << whole.out;
+  StopGateway();
+}
+
 // A mistyped host is an error that names it, never a send to the built-in
 // secondary host.
 TEST_F(CliBatch, AHostThatCannotBeLookedUpIsAnError) {
