@@ -41,6 +41,9 @@ printed. SMSClose ends the connection.
                     256, default 1: each reply before the next record); replies
                     are matched in order, and a gateway that closes or stalls
                     leaves the messages in flight not answered
+  --check-echo      with --window: each reply must repeat its request's kind
+                    and destination (the emulator does; not every gateway
+                    does), else it and the rest in flight count as not answered
   --secret          scramble message and name (SMSSendSecret)
   --quiet           print no line per message, only the summary
   --timing          add the time the sequence took to the summary
@@ -69,6 +72,7 @@ int RunSession(const Args& args) {
                                                                           {"--message", true},
                                                                           {"--repeat", true},
                                                                           {"--window", true},
+                                                                          {"--check-echo", false},
                                                                           {"--secret", false},
                                                                           {"--quiet", false},
                                                                           {"--timing", false}});
@@ -144,6 +148,7 @@ int RunSession(const Args& args) {
   const StopSignals signals;
   SessionOptions session_options;
   session_options.window = *window;
+  session_options.check_echo = options->Has("--check-echo");
   session_options.stop = signals.token();
   session_options.on_result = [&](const SessionResult& result) {
     ++answered;

@@ -361,6 +361,13 @@ struct SessionOptions {
   // further message, reads the replies still awaited, and the exception leaves
   // the call that delivered the result.
   std::function<void(const SessionResult&)> on_result;
+  // For gateways that repeat each request in its reply (the bundled emulator
+  // does; the protocol does not promise it): with a window above 1, each reply
+  // must carry its request's kind bytes and destination. A reply that does not
+  // (stray bytes, a reply out of place) ends the window there: that message and
+  // every later one in flight are receive_failed (in doubt), never given another
+  // message's status. Off by default, as the C functions read replies.
+  bool check_echo = false;
   // Once a stop is requested Send and Post send nothing more (not_attempted,
   // "stopped on request"); the replies in flight are still read.
   std::stop_token stop;

@@ -51,7 +51,8 @@ Session::Session(std::shared_ptr<const detail::ClientState> state, const Account
   }
   open_ = true;  // the socket library is started, with or without a connection
   if (options_.window > 1) {
-    window_ = std::make_unique<detail::HeldWindow>(static_cast<std::size_t>(options_.window));
+    window_ = std::make_unique<detail::HeldWindow>(static_cast<std::size_t>(options_.window),
+                                                   options_.check_echo);
     // Without it the second record of a window waits for the first one's
     // acknowledgement, which the gateway delays while it has no reply to send.
     if (connection_ != -1) state_->core.sockets->SetNoDelay(connection_);

@@ -191,6 +191,52 @@ TEST(CppHeldWindow, AClosingRecordCutShortGivesNoClosingValues) {
   EXPECT_EQ(whole.closing->value1, 30);
 }
 
+// 37 stray bytes after the third reply of an echoing gateway: with check_echo the
+// fourth reply does not repeat its request, so it and the rest in flight are
+// receive_failed, and no message gets a status read from shifted bytes.
+TEST(CppHeldWindow, WithEchoCheckAReplyOutOfPlaceEndsTheWindow) {
+  Script script;
+  for (std::size_t i = 0; i < 6; ++i) {
+    script.push_back(Read(i == 0 ? 328 : 200));
+    script.push_back(Reply(testing::StatusReply('O')));
+    if (i == 2) script.push_back(Reply(Bytes(37, 'z')));
+  }
+  script.push_back(Reply(testing::ClosingRecord(30, 40)));
+  for (const bool check : {true, false}) {
+    SCOPED_TRACE(check);
+    testing::TestEnvironment env;
+    ScriptedGateway gateway({script});
+    std::vector<SessionResult> results;
+    SessionOptions options;
+    options.window = 4;
+    options.check_echo = check;
+    options.on_result = [&](const SessionResult& result) { results.push_back(result); };
+    {
+      Session session = Client(testing::CppSettings(env, gateway.port()))
+                            .OpenSession(kAccount, 6, Content::plain, options);
+      for (std::size_t n = 0; n < 6; ++n) session.Post(To(n));
+      session.Close();
+      if (check) {
+        EXPECT_FALSE(session.closing_values());
+      }
+    }
+    ASSERT_EQ(results.size(), 6u);
+    for (std::size_t n = 0; n < 3; ++n) EXPECT_EQ(results[n].outcome, Outcome::accepted) << n;
+    if (!check) {
+      // Read as the C functions read: the fourth reply's status byte is a stray one.
+      EXPECT_EQ(results[3].status, std::optional<std::uint8_t>('z'));
+      continue;
+    }
+    for (std::size_t n = 3; n < 6; ++n) {
+      EXPECT_EQ(results[n].outcome, Outcome::receive_failed) << n;
+      EXPECT_FALSE(results[n].status) << n;
+    }
+    const std::vector<std::string> log = testing::LogLines(testing::AllLogs(env));
+    ASSERT_EQ(log.size(), 6u);
+    EXPECT_TRUE(log[3].starts_with("nRet=[23] ")) << log[3];
+  }
+}
+
 TEST(CppHeldWindow, AWindowOutsideOneTo256OpensNothing) {
   testing::TestEnvironment env;
   ScriptedGateway gateway({{Silence()}});
