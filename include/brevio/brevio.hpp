@@ -6,8 +6,9 @@
 // library). No call throws for a gateway outcome or a network failure; only running
 // out of memory throws (std::bad_alloc).
 //
-// Text: every text parameter is a std::string_view that must stay valid for the
-// call. A client takes text either as UTF-8 (converted to code page 949 inside) or as
+// Text: the value types (Account, Message, Recipient, PhoneNumber, ListCall) own
+// their texts; the reports handed to callbacks refer to the library's for the
+// call only. A client takes text either as UTF-8 (converted to code page 949 inside) or as
 // code page 949 bytes passed through. A text that code page 949 cannot hold, or that
 // is longer than the record field it goes into, fails the call before anything is
 // sent, with a detail naming the field, its limit and the character; with
@@ -187,42 +188,47 @@ std::error_code ApplyEnvironment(Settings& settings, std::string* why = nullptr)
 // Values
 
 // A telephone number, whole ("010-1234-5678", "01012345678", "02 555 0101") or as
-// its three parts of up to four characters. It refers to the caller's text.
+// its three parts of up to four characters. It holds its own copy of the text, so
+// a temporary std::string may be given.
 class PhoneNumber {
  public:
   PhoneNumber() = default;
-  PhoneNumber(std::string_view whole) : whole_(whole), is_whole_(true) {}
-  PhoneNumber(const char* whole) : PhoneNumber(std::string_view(whole)) {}
-  PhoneNumber(std::string_view first, std::string_view second, std::string_view third)
-      : parts_{first, second, third} {}
+  PhoneNumber(std::string whole) : whole_(std::move(whole)), is_whole_(true) {}
+  PhoneNumber(std::string_view whole) : PhoneNumber(std::string(whole)) {}
+  PhoneNumber(const char* whole) : PhoneNumber(std::string(whole)) {}
+  PhoneNumber(std::string first, std::string second, std::string third)
+      : parts_{std::move(first), std::move(second), std::move(third)} {}
 
   bool empty() const;
-  // The three parts; nothing when a whole number cannot be split.
+  // The three parts; nothing when a whole number cannot be split. The views point
+  // into this number.
   std::optional<std::array<std::string_view, 3>> parts() const;
   std::string_view whole() const noexcept { return whole_; }  // as given, when given whole
 
  private:
-  std::string_view whole_;
-  std::array<std::string_view, 3> parts_{};
+  std::string whole_;
+  std::array<std::string, 3> parts_{};
   bool is_whole_ = false;
 };
 
+// The values below own their texts (std::string): a literal, a std::string or a
+// temporary may be assigned, and nothing refers to the caller's memory.
 struct Account {
-  std::string_view user_id;
-  std::string_view password;
-  std::string_view user_code;
-  std::string_view user_extra;
+  std::string user_id;
+  std::string password;
+  std::string user_code;
+  std::string user_extra;
 };
 
 struct Message {
   PhoneNumber dest;
   PhoneNumber sender;  // the call-back number; may be empty
-  std::string_view dest_name;
-  std::string_view message;
-  std::string_view reserve_date;  // YYYYMMDD...; empty: send at once ("00000000")
-  std::string_view reserve_time;
+  std::string dest_name;
+  std::string message;
+  std::string reserve_date;  // YYYYMMDD...; empty: send at once ("00000000")
+  std::string reserve_time;
   std::int32_t member_no = 0;
-  std::string_view url;  // SendUrl only
+  std::string url;  // SendUrl only
 };
 
 // ---------------------------------------------------------------------------
@@ -240,16 +246,16 @@ enum class ListContent {
 struct ListCall {
   ListContent content = ListContent::plain;
   PhoneNumber sender;
-  std::string_view reserve_date;  // empty: send at once
-  std::string_view reserve_time;
+  std::string reserve_date;  // empty: send at once
+  std::string reserve_time;
   std::int32_t member_no = 0;
-  std::string_view url;
+  std::string url;
 };
 
 struct Recipient {
-  std::string_view dest_name;
+  std::string dest_name;
   PhoneNumber dest;
-  std::string_view message;
+  std::string message;
 };
 
 struct RecipientReport {

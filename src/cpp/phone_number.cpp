@@ -47,7 +47,9 @@ bool PhoneNumber::empty() const {
 }
 
 std::optional<std::array<std::string_view, 3>> PhoneNumber::parts() const {
-  if (!is_whole_ || whole_.empty()) return parts_;
+  if (!is_whole_ || whole_.empty()) {
+    return std::array<std::string_view, 3>{parts_[0], parts_[1], parts_[2]};
+  }
   return Split(whole_);
 }
 

@@ -2,6 +2,9 @@
 // gateway's status byte, text checked before anything is sent, sessions, settings.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <type_traits>
+
 #include <fstream>
 #include <thread>
 
@@ -55,6 +58,39 @@ TEST(CppClient, StatusBytesThatLookLikeCodesStayStatusBytes) {
       EXPECT_EQ(result.outcome, Outcome::other_status) << int{status};
       EXPECT_EQ(result.status, std::optional<std::uint8_t>(status));
     }
+  }
+}
+
+std::string Greeting() { return std::string(40, 'g'); }  // longer than any short string
+
+// The value types own their texts: temporaries and std::strings assign where
+// literals do, and what was sent is what was assigned, after the temporaries died.
+TEST(CppValues, TemporariesAndStdStringsAreKept) {
+  static_assert(std::is_assignable_v<std::string&, std::string>);
+  static_assert(std::is_assignable_v<PhoneNumber&, std::string>);
+  testing::TestEnvironment env;
+  ScriptedGateway gateway({{Read(328), Reply(testing::StatusReply('O'))}});
+  Message message;
+  const std::string number = "010-1234-5678";
+  message.dest = number;
+  message.sender = std::string("02-555-0101");
+  message.dest_name = std::string("Kim") + " Minsu";
+  message.message = Greeting();
+  std::vector<Recipient> recipients;
+  recipients.push_back({std::string("Lee"), PhoneNumber(std::string("010-2222-3333")), Greeting()});
+  Account account;
+  account.user_id = std::string("kim") + "01";
+  account.password = std::string("s3cret");
+  const Client client(testing::CppSettings(env, gateway.port()));
+  EXPECT_TRUE(client.Send(account, message).accepted());
+  EXPECT_EQ(client.SendList(account, {}, recipients).accepted, 1u);
+  gateway.WaitForFinished(2);
+  const std::vector<Bytes> requests = gateway.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const Bytes& request : requests) {
+    const std::string text(request.begin(), request.end());
+    EXPECT_NE(text.find(Greeting()), std::string::npos);
+    EXPECT_NE(text.find("kim01"), std::string::npos);
   }
 }
 
