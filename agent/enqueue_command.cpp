@@ -4,10 +4,10 @@
 #include <fstream>
 
 #include "commands.h"
-#include "common/code_page.h"
 #include "config.h"
 #include "row_result.h"
 #include "store.h"
+#include "text/code_page.h"
 
 namespace brevio::agent {
 

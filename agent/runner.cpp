@@ -8,6 +8,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Rows claimed ahead per connection (per session's worth with a window): enough
+// that the senders keep busy while the next claim's commit reaches the disk.
+constexpr std::size_t kClaimedPerConnection = 8;
+
 // The interface's message for a row: views of the row's own text.
 Message MessageOf(const ClaimedRow& row) {
   Message message;
@@ -43,7 +47,7 @@ Runner::Runner(Store& store, const AgentConfig& config, RunnerOptions options, M
       metrics_(metrics),
       client_(config.settings),
       rate_(config.rate),
-      claim_limit_(2 * config.connections *
+      claim_limit_(kClaimedPerConnection * config.connections *
                    (config.window > 0 ? 2 * static_cast<std::size_t>(config.window) : 1)) {
   retry_.max_attempts = config.max_attempts;
   retry_.first_delay = config.retry_delay;

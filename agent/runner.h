@@ -1,9 +1,9 @@
 // The sending loop of brevio-agent run. One thread claims due rows in batches
 // (committed as sending before any of them is sent) and writes the results back
 // in batches; K sender threads send the rows, each on a connection of its own
-// or, with a window, over held sessions. At most two batches' worth of rows are
-// claimed and not yet written back at any time, so an agent that dies leaves at
-// most that many rows to recover.
+// or, with a window, over held sessions. At most eight rows per connection (eight
+// sessions' worth with a window) are claimed and not yet written back at any
+// time, so an agent that dies leaves at most that many rows in_doubt.
 //
 // Stopping (Stop, from a signal): no more claims; each sender finishes the row
 // or session it is in; rows not begun go back to queued; every result is written;

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <vector>
 
-#include "common/code_page.h"
 #include "records/record_layout.h"
+#include "text/code_page.h"
 
 namespace brevio::gateway {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/code_page.h"
+#include "text/code_page.h"
 
 namespace brevio::gateway {
 namespace {

@@ -1,8 +1,8 @@
 #include <cstdio>
 
-#include "common/code_page.h"
 #include "handled_request.h"
 #include "json_text.h"
+#include "text/code_page.h"
 
 namespace brevio::gateway {
 namespace {

@@ -1,5 +1,5 @@
 // The named fields of each record kind, in the order they lie, for showing a raw
-// record with its field boundaries. Every offset comes from the record layouts.
+// record with its field boundaries: the library's per-kind field table.
 #pragma once
 
 #include <cstddef>

@@ -258,15 +258,15 @@ TEST(ConnectGateway, FailsWithMinusOneAndClosesItsSocket) {
     bool resolve = true;
     SocketHandle OpenStream(int protocol) const override {
       ++opened;
-      return system().OpenStream(protocol);
+      return inner().OpenStream(protocol);
     }
     void Close(SocketHandle socket) const override {
       ++closed;
-      system().Close(socket);
+      inner().Close(socket);
     }
     bool ParseDottedAddress(const char*, transport::Ipv4Address&) const override { return false; }
     bool ResolveHost(const char* name, transport::Ipv4Address& out) const override {
-      return resolve && system().ParseDottedAddress(name, out);
+      return resolve && inner().ParseDottedAddress(name, out);
     }
   };
   std::string error;

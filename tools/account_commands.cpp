@@ -4,12 +4,12 @@
 
 #include "brevio.h"
 #include "commands.h"
-#include "common/code_page.h"
 #include "common/outcome_name.h"
 #include "gateway_settings.h"
 #include "json_text.h"
 #include "line_output.h"
 #include "send_input.h"
+#include "text/code_page.h"
 #include "transport/result_text.h"
 
 namespace brevio::cli {

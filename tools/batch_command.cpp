@@ -11,7 +11,6 @@
 
 #include "brevio.h"
 #include "commands.h"
-#include "common/code_page.h"
 #include "common/outcome_name.h"
 #include "gateway_settings.h"
 #include "journal.h"
@@ -22,6 +21,7 @@
 #include "send_input.h"
 #include "stop_signals.h"
 #include "terminal.h"
+#include "text/code_page.h"
 #include "transport/result_text.h"
 
 namespace brevio::cli {

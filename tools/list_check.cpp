@@ -5,7 +5,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "common/code_page.h"
+#include "text/code_page.h"
 
 namespace brevio::cli {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "common/code_page.h"
 #include "terminal.h"
+#include "text/code_page.h"
 
 namespace brevio::cli {
 

@@ -201,8 +201,9 @@ class PhoneNumber {
 
   bool empty() const;
   // The three parts; nothing when a whole number cannot be split. The views point
-  // into this number.
-  std::optional<std::array<std::string_view, 3>> parts() const;
+  // into this number, so a temporary's parts do not compile.
+  std::optional<std::array<std::string_view, 3>> parts() const&;
+  std::optional<std::array<std::string_view, 3>> parts() const&& = delete;
   std::string_view whole() const noexcept { return whole_; }  // as given, when given whole
 
  private:

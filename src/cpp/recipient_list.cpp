@@ -1,8 +1,9 @@
 // Client::SendList and Client::SendListFile: the list loop of the list-file sends,
 // with each recipient's outcome reported and counted, and a place to resume.
-// Each recipient goes through send::SendListEntry, the same record, exchange and
-// transfer-log line as SMSBatchSend and its kin; the loop around it only reads,
-// converts, counts and reports.
+// The list takes the steps of send::ListSequence, as SMSBatchSend and its kin do,
+// and each recipient goes through the same record, exchange and transfer-log
+// line (send::SendListEntry, or its three steps over several connections); the
+// loop around them only converts, counts, schedules and reports.
 #include <algorithm>
 #include <exception>
 #include <memory>
@@ -17,8 +18,8 @@
 #include "send/batch_send.h"
 #include "send/list_file_reader.h"
 #include "send/list_send.h"
+#include "text/utf8.h"
 #include "transport/direct_exchange.h"
-#include "transport/socket_library.h"
 
 namespace brevio {
 namespace {
@@ -46,18 +47,11 @@ const cpp::FormLimits& CallForm(ListContent content) {
   return cpp::limits::kCommon;
 }
 
-// A value cut short by the reader may end inside a UTF-8 character: drop it.
+// A value cut short by the reader may end inside a UTF-8 character: drop what
+// it kept of that character. Bytes that begin no character stay, for the
+// conversion to refuse.
 std::string_view WholeUtf8(std::string_view value) {
-  std::size_t end = value.size();
-  std::size_t back = 0;
-  while (end > 0 && back < 3 && (static_cast<unsigned char>(value[end - 1]) & 0xC0) == 0x80) {
-    --end;
-    ++back;
-  }
-  if (end == 0) return value;
-  const auto lead = static_cast<unsigned char>(value[end - 1]);
-  const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  return need == back + 1 ? value : value.substr(0, end - 1);
+  return value.substr(0, value.size() - text::Utf8CutTail(value));
 }
 
 // One recipient's texts, as the list file gives them.
@@ -69,16 +63,18 @@ struct EntryTexts {
 
 class ListRun {
  public:
-  ListRun(const detail::ClientState& state, const ListCall& call, const ListOptions& options)
+  ListRun(const detail::ClientState& state, const ListCall& call, const ListOptions& options,
+          send::ListSequence& sequence)
       : state_(state),
         call_(call),
         options_(options),
+        sequence_(sequence),
         kind_(send::ListKindOf(state.core, VariantOf(call.content), "")),
         call_texts_(state.Texts()) {}
 
   // Checks the call's own texts, starts the socket library and prepares the
   // gateway address; false with the summary's outcome set when the list cannot go.
-  bool Start(const Account& account, transport::SocketLibrary& library) {
+  bool Start(const Account& account) {
     if (!CheckOptions()) return false;
     const cpp::FormLimits& form = CallForm(call_.content);
     Message shared;
@@ -95,17 +91,17 @@ class ListRun {
       return Stop(call_texts_.failure());
     }
     if (url != nullptr) kind_ = send::ListKindOf(state_.core, send::ListVariant::url, url);
-    if (!library.started()) return Stop({Outcome::socket_library, std::nullopt, {}});
+    if (!sequence_.started()) return Stop({Outcome::socket_library, std::nullopt, {}});
     return true;
   }
 
   bool Prepare() {
-    if (transport::PrepareDirectExchange(state_.core, target_) != BREVIO_OK) {
+    if (sequence_.Prepare() != BREVIO_OK) {
       return Stop({Outcome::lookup_failed, std::nullopt, {}});
     }
     if (options_.connections > 1) {
       parallel_ =
-          std::make_unique<cpp::ParallelList>(state_.core, target_, options_.connections,
+          std::make_unique<cpp::ParallelList>(state_.core, sequence_.target(), options_.connections,
                                               [this](cpp::ListSlot& slot) { Delivered(slot); });
       parallel_->OnExchange(options_.on_start, options_.on_reply);
     }
@@ -169,7 +165,8 @@ class ListRun {
       outcome = *unusable;
     } else if (const std::optional<records::MessageFields> fields = Fields(texts, index, entry)) {
       if (options_.on_start) options_.on_start(index);
-      const send::EntryResult sent = send::SendListEntry(state_.core, target_, kind_, *fields);
+      const send::EntryResult sent =
+          send::SendListEntry(state_.core, sequence_.target(), kind_, *fields);
       if (options_.on_reply && sent.failure == transport::DirectFailure::none) {
         options_.on_reply(index);
       }
@@ -305,20 +302,15 @@ class ListRun {
       for (char& c : message) c = c == '\t' ? '\n' : c;
     }
     const auto value = [&](std::string_view text) { return utf8 ? WholeUtf8(text) : text; };
-    records::MessageFields fields = fields_;
-    fields.dest_name = texts.Take(value(entry.dest_name), "dest_name", send::kListNameLimit);
-    fields.dest.first =
-        texts.Take(value(entry.dest[0]), "dest_no1", send::kListNumberLimit, Cut::bytes);
-    fields.dest.second =
-        texts.Take(value(entry.dest[1]), "dest_no2", send::kListNumberLimit, Cut::bytes);
-    fields.dest.third =
-        texts.Take(value(entry.dest[2]), "dest_no3", send::kListNumberLimit, Cut::bytes);
-    fields.message = texts.Take(value(message), "message", rule.limit,
-                                rule.whole_characters ? Cut::characters : Cut::bytes);
+    const char* dest_name = texts.Take(value(entry.dest_name), "dest_name", send::kListNameLimit);
+    const records::NumberParts dest{
+        texts.Take(value(entry.dest[0]), "dest_no1", send::kListNumberLimit, Cut::bytes),
+        texts.Take(value(entry.dest[1]), "dest_no2", send::kListNumberLimit, Cut::bytes),
+        texts.Take(value(entry.dest[2]), "dest_no3", send::kListNumberLimit, Cut::bytes)};
+    const char* text = texts.Take(value(message), "message", rule.limit,
+                                  rule.whole_characters ? Cut::characters : Cut::bytes);
     if (texts.failed()) return std::nullopt;
-    fields.member_no = static_cast<std::int32_t>(static_cast<std::uint32_t>(fields_.member_no) +
-                                                 static_cast<std::uint32_t>(index));
-    return fields;
+    return send::EntryFields(fields_, index, dest_name, dest, text);
   }
 
   void Count(std::size_t index, const EntryTexts& entry, const Result& outcome) {
@@ -360,10 +352,10 @@ class ListRun {
   const detail::ClientState& state_;
   const ListCall& call_;
   const ListOptions& options_;
+  send::ListSequence& sequence_;
   send::ListKind kind_;
   FieldTexts call_texts_;  // keeps the call's texts for fields_
   records::MessageFields fields_;
-  transport::DirectAddress target_;
   ListSummary summary_;
   bool stopped_ = false;
   std::size_t done_ = 0;
@@ -381,10 +373,10 @@ class ListRun {
 ListSummary Client::SendList(const Account& account, const ListCall& call,
                              std::span<const Recipient> recipients,
                              const ListOptions& options) const {
-  ListRun run(*state_, call, options);
+  send::ListSequence sequence(state_->core);
+  ListRun run(*state_, call, options, sequence);
   run.KnowTotal(recipients.size());
-  transport::SocketLibrary library(*state_->core.sockets);
-  if (!run.Start(account, library) || !run.Prepare()) {
+  if (!run.Start(account) || !run.Prepare()) {
     run.NotStarted(recipients.size());
     return run.Finish(nullptr);
   }
@@ -400,19 +392,18 @@ ListSummary Client::SendList(const Account& account, const ListCall& call,
     }
     run.Entry(index, {recipient.dest_name, *dest, recipient.message});
   }
-  return run.Finish(&library);
+  return run.Finish(&sequence.library());
 }
 
 ListSummary Client::SendListFile(const Account& account, const ListCall& call,
                                  const std::string& path, const ListOptions& options) const {
-  ListRun run(*state_, call, options);
-  transport::SocketLibrary library(*state_->core.sockets);
-  if (!run.Start(account, library)) {
+  send::ListSequence sequence(state_->core);
+  ListRun run(*state_, call, options, sequence);
+  if (!run.Start(account)) {
     run.NotStarted(0);
     return run.Finish(nullptr);
   }
-  send::ListFileReader list(path.c_str());
-  if (!list.is_open()) {
+  if (!sequence.Open(path.c_str())) {
     run.Stop({Outcome::list_not_opened, std::nullopt, path});
     run.NotStarted(0);
     return run.Finish(nullptr);
@@ -424,7 +415,7 @@ ListSummary Client::SendListFile(const Account& account, const ListCall& call,
   const send::MessageRule wide{entry.message.max(), false, false};
   std::size_t index = 0;
   const bool utf8 = options.file_encoding.value_or(state_->settings.encoding) == Encoding::utf8;
-  while (list.ReadEntry(entry, wide)) {
+  while (sequence.Read(entry, wide)) {
     std::string_view name = entry.dest_name.view();
     // A UTF-8 file may begin with a byte order mark, which is no part of a name.
     if (utf8 && index == 0 && name.starts_with("\xEF\xBB\xBF")) name.remove_prefix(3);
@@ -432,9 +423,8 @@ ListSummary Client::SendListFile(const Account& account, const ListCall& call,
                         {entry.dest_no1.view(), entry.dest_no2.view(), entry.dest_no3.view()},
                         entry.message.view()});
   }
-  if (list.failed()) run.ReadFailed(index, path);
-  list.Close();
-  return run.Finish(prepared ? &library : nullptr);
+  if (sequence.Close() == BREVIO_DIRECT_BAD_INPUT) run.ReadFailed(index, path);
+  return run.Finish(prepared ? &sequence.library() : nullptr);
 }
 
 }  // namespace brevio

@@ -5,6 +5,7 @@
 #include "brevio/brevio.hpp"
 #include "records/field.h"
 #include "records/gateway_record.h"
+#include "records/kind_fields.h"
 #include "records/record_layout.h"
 #include "records/wire_facts.h"
 #include "text_fields.h"
@@ -39,42 +40,42 @@ class Fields {
   Fields(std::span<const std::uint8_t> record, Encoding encoding)
       : record_(record), encoding_(encoding) {}
 
-  Fields& Text(const char* name, const TextField& field) {
+  Fields& Text(std::string_view name, const TextField& field) {
     std::string quoted(1, '"');  // appended: GCC 12 at -O3 misreads "literal" + string
     quoted += Visible(cpp::FromCp949(encoding_, records::ReadText(record_, field)));
     quoted += '"';
     Add(name, quoted);
     return *this;
   }
-  Fields& Plain(const char* name, const TextField& field) {
+  Fields& Plain(std::string_view name, const TextField& field) {
     Add(name, Visible(records::ReadText(record_, field)));
     return *this;
   }
-  Fields& Number(const char* name, const TextField& first, const TextField& second,
-                 const TextField& third) {
-    std::string number = Visible(records::ReadText(record_, first));
-    number += '-';
-    number += Visible(records::ReadText(record_, second));
-    number += '-';
-    number += Visible(records::ReadText(record_, third));
+  // A telephone number: its parts joined by '-'.
+  Fields& Number(std::string_view name, std::span<const records::KindField> parts) {
+    std::string number;
+    for (const records::KindField& part : parts) {
+      if (&part != parts.data()) number += '-';
+      number += Visible(records::ReadText(record_, part.at));
+    }
     Add(name, number);
     return *this;
   }
-  Fields& Scrambled(const char* name, const TextField& field) {
+  Fields& Scrambled(std::string_view name, const TextField& field) {
     Add(name, std::string("(scrambled, ")
                   .append(std::to_string(records::ReadText(record_, field).size()))
                   .append(" bytes)"));
     return *this;
   }
-  Fields& Hidden(const char* name, const TextField& field) {
+  Fields& Hidden(std::string_view name, const TextField& field) {
     Add(name, records::ReadText(record_, field).empty() ? "\"\"" : "(hidden)");
     return *this;
   }
-  Fields& Int(const char* name, const IntField& field) {
+  Fields& Int(std::string_view name, const IntField& field) {
     Add(name, std::to_string(records::ReadInt(record_, field)));
     return *this;
   }
-  Fields& Byte(const char* name, std::size_t offset) {
+  Fields& Byte(std::string_view name, std::size_t offset) {
     const std::uint8_t byte = record_[offset];
     static constexpr char kDigits[] = "0123456789abcdef";
     if (byte == 0) {
@@ -89,7 +90,7 @@ class Fields {
   std::string text() const { return text_; }
 
  private:
-  void Add(const char* name, const std::string& value) {
+  void Add(std::string_view name, const std::string& value) {
     if (!text_.empty()) text_ += ' ';
     text_ += name;
     text_ += '=';
@@ -101,76 +102,63 @@ class Fields {
   std::string text_;
 };
 
-std::string Short(std::span<const std::uint8_t> record, Encoding encoding) {
-  using namespace records::short_form;
+// Every field of the table that the description shows, in the table's order.
+std::string Describe(std::span<const std::uint8_t> record, Encoding encoding,
+                     std::span<const records::KindField> table) {
+  using records::FieldRole;
   Fields fields(record, encoding);
-  fields.Number("dest", dest_no1, dest_no2, dest_no3)
-      .Number("sender", sender_no1, sender_no2, sender_no3)
-      .Int("member_no", member_no);
-  if (records::ReadInt(record, secret_flag) != 0) {
-    return std::string("short form, scrambled: ") + fields.Scrambled("dest_name", dest_name)
-                                                        .Scrambled("message", secret_message)
-                                                        .Plain("reserve_date", secret_reserve_date)
-                                                        .Plain("reserve_time", secret_reserve_time)
-                                                        .text();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const records::KindField& field = table[i];
+    if (field.words.empty()) continue;
+    switch (field.role) {
+      case FieldRole::text:
+        fields.Text(field.words, field.at);
+        break;
+      case FieldRole::scrambled:
+        fields.Scrambled(field.words, field.at);
+        break;
+      case FieldRole::plain:
+        fields.Plain(field.words, field.at);
+        break;
+      case FieldRole::password:
+        fields.Hidden(field.words, field.at);
+        break;
+      case FieldRole::integer:
+        fields.Int(field.words, IntField{field.at.offset});
+        break;
+      case FieldRole::byte:
+        fields.Byte(field.words, field.at.offset);
+        break;
+      case FieldRole::number: {
+        std::size_t end = i + 1;
+        while (end < table.size() && table[end].role == FieldRole::number &&
+               table[end].words == field.words) {
+          ++end;
+        }
+        fields.Number(field.words, table.subspan(i, end - i));
+        i = end - 1;
+        break;
+      }
+    }
   }
-  return std::string("short form: ") + fields.Text("dest_name", dest_name)
-                                           .Text("message", message)
-                                           .Plain("reserve_date", reserve_date)
-                                           .Plain("reserve_time", reserve_time)
-                                           .text();
+  return fields.text();
 }
 
 }  // namespace
 
 std::string DescribeRecord(std::span<const std::uint8_t> record, Encoding encoding) {
-  if (record.size() == records::kShortRecordSize) return Short(record, encoding);
+  using records::RecordKind;
+  if (record.size() == records::kShortRecordSize) {
+    const bool scrambled = records::ReadInt(record, records::short_form::secret_flag) != 0;
+    return std::string(scrambled ? "short form, scrambled: " : "short form: ")
+        .append(Describe(record, encoding, records::FieldsOf(RecordKind::short_form, scrambled)));
+  }
   if (record.size() != records::kGatewayRecordSize) {
     return std::string("(").append(std::to_string(record.size())).append(" bytes: not a record)");
   }
-  using namespace records::common;
-  namespace url = records::url_layout;
-  using records::RecordKind;
-  const std::optional<RecordKind> found = records::KindWithCode(record[0], record[1]);
-  const RecordKind kind_of = found.value_or(RecordKind::unit);  // read an unknown kind as "bC"
-  Fields fields(record, encoding);
-  fields.Plain("kind", kind).Plain("user_id", user_id);
-  if (kind_of == RecordKind::cash) {
-    return fields.Plain("user_code", user_code).Byte("query", status).text();
-  }
-  fields.Hidden("password", password);
-  if (kind_of == RecordKind::login) return fields.text();
-  fields.Plain("user_code", user_code).Plain("user_extra", user_extra).Byte("status", status);
-  fields.Number("dest", dest_no1, dest_no2, dest_no3);
-  if (kind_of == RecordKind::url_unit || kind_of == RecordKind::url_batch) {
-    const bool unit = kind_of == RecordKind::url_unit;
-    return fields.Text("message", unit ? url::unit_message : url::batch_message)
-        .Plain("url", unit ? url::unit_url : url::batch_url)
-        .Plain("reserve_date", url::reserve_date)
-        .Plain("reserve_time", url::reserve_time)
-        .Number("sender", url::sender_no1, url::sender_no2, url::sender_no3)
-        .Text("dest_name", url::dest_name)
-        .Int("member_no", url::member_no)
-        .text();
-  }
-  const bool scrambled = record[secret_mark] == '1';
-  if (scrambled) {
-    fields.Scrambled("message", message);
-  } else {
-    fields.Text("message", message);
-  }
-  fields.Plain("reserve_date", reserve_date)
-      .Plain("reserve_time", reserve_time)
-      .Number("sender", sender_no1, sender_no2, sender_no3);
-  if (scrambled) {
-    fields.Scrambled("dest_name", dest_name);
-  } else {
-    fields.Text("dest_name", dest_name);
-  }
-  fields.Int("member_no", kind_of == RecordKind::batch ? batch_member_no : member_no);
-  if (kind_of == RecordKind::held) fields.Plain("seq_count", held_aux_text);
-  if (scrambled) fields.Plain("seq_count", secret_aux_text);
-  return fields.text();
+  // An unknown kind is read as "bC".
+  const RecordKind kind = records::KindWithCode(record[0], record[1]).value_or(RecordKind::unit);
+  return Describe(record, encoding, records::FieldsOf(kind, false));
 }
 
 std::string DumpRecord(std::span<const std::uint8_t> record) {

@@ -31,23 +31,13 @@ void TappedSockets::Show(WireEvent::Kind kind, const transport::Ipv4Address* add
   observer_(event);
 }
 
-bool TappedSockets::Startup(std::uint16_t requested, std::uint16_t& version) const {
-  return system_.Startup(requested, version);
-}
-
-void TappedSockets::Cleanup() const { system_.Cleanup(); }
-
-bool TappedSockets::ParseDottedAddress(const char* text, transport::Ipv4Address& out) const {
-  return system_.ParseDottedAddress(text, out);
-}
-
 bool TappedSockets::ResolveHost(const char* name, transport::Ipv4Address& out) const {
-  if (system_.ParseDottedAddress(name, out)) return true;
+  if (inner().ParseDottedAddress(name, out)) return true;
   if (dry_run_) {
     out = {};
     return true;
   }
-  return system_.ResolveHost(name, out);
+  return inner().ResolveHost(name, out);
 }
 
 bool TappedSockets::LookupTcpProtocol(int& number) const {
@@ -55,27 +45,27 @@ bool TappedSockets::LookupTcpProtocol(int& number) const {
     number = 0;
     return true;
   }
-  return system_.LookupTcpProtocol(number);
+  return inner().LookupTcpProtocol(number);
 }
 
 transport::SocketHandle TappedSockets::OpenStream(int protocol) const {
-  return dry_run_ ? kDryHandle : system_.OpenStream(protocol);
+  return dry_run_ ? kDryHandle : inner().OpenStream(protocol);
 }
 
 int TappedSockets::SetReuseAddress(transport::SocketHandle socket) const {
-  return dry_run_ ? 0 : system_.SetReuseAddress(socket);
+  return dry_run_ ? 0 : inner().SetReuseAddress(socket);
 }
 
 int TappedSockets::SetTimeouts(transport::SocketHandle socket, int send_ms, int receive_ms) const {
-  return dry_run_ ? 0 : system_.SetTimeouts(socket, send_ms, receive_ms);
+  return dry_run_ ? 0 : inner().SetTimeouts(socket, send_ms, receive_ms);
 }
 
 int TappedSockets::SetLinger(transport::SocketHandle socket, bool on, int seconds) const {
-  return dry_run_ ? 0 : system_.SetLinger(socket, on, seconds);
+  return dry_run_ ? 0 : inner().SetLinger(socket, on, seconds);
 }
 
 int TappedSockets::SetNoDelay(transport::SocketHandle socket) const {
-  return dry_run_ ? 0 : system_.SetNoDelay(socket);
+  return dry_run_ ? 0 : inner().SetNoDelay(socket);
 }
 
 transport::IoResult TappedSockets::Connect(transport::SocketHandle socket,
@@ -83,13 +73,13 @@ transport::IoResult TappedSockets::Connect(transport::SocketHandle socket,
                                            std::uint16_t port, int timeout_ms) const {
   Show(WireEvent::Kind::connect, &address, port, nullptr, 0);
   if (dry_run_) return {};
-  return system_.Connect(socket, address, port, timeout_ms);
+  return inner().Connect(socket, address, port, timeout_ms);
 }
 
 transport::IoResult TappedSockets::Send(transport::SocketHandle socket, const std::uint8_t* bytes,
                                         std::size_t length) const {
   const transport::IoResult result = dry_run_ ? transport::IoResult{static_cast<long>(length)}
-                                              : system_.Send(socket, bytes, length);
+                                              : inner().Send(socket, bytes, length);
   Show(WireEvent::Kind::sent, nullptr, 0, bytes, result.bytes);
   return result;
 }
@@ -99,7 +89,7 @@ transport::IoResult TappedSockets::SendTo(transport::SocketHandle socket, const 
                                           std::uint16_t port) const {
   const transport::IoResult result = dry_run_
                                          ? transport::IoResult{static_cast<long>(length)}
-                                         : system_.SendTo(socket, bytes, length, address, port);
+                                         : inner().SendTo(socket, bytes, length, address, port);
   Show(WireEvent::Kind::sent, nullptr, 0, bytes, result.bytes);
   return result;
 }
@@ -110,17 +100,13 @@ transport::IoResult TappedSockets::Receive(transport::SocketHandle socket, std::
     std::memset(buffer, 0, length);
     return {static_cast<long>(length)};
   }
-  const transport::IoResult result = system_.Receive(socket, buffer, length);
+  const transport::IoResult result = inner().Receive(socket, buffer, length);
   Show(WireEvent::Kind::received, nullptr, 0, buffer, result.bytes);
   return result;
 }
 
 void TappedSockets::Close(transport::SocketHandle socket) const {
-  if (!dry_run_) system_.Close(socket);
-}
-
-void TappedSockets::Describe(int code, transport::ErrorText& out) const {
-  system_.Describe(code, out);
+  if (!dry_run_) inner().Close(socket);
 }
 
 }  // namespace brevio::cpp

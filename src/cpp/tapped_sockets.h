@@ -8,19 +8,16 @@
 #include <mutex>
 
 #include "brevio/brevio.hpp"
-#include "transport/socket_platform.h"
+#include "transport/forwarding_sockets.h"
 
 namespace brevio::cpp {
 
-class TappedSockets final : public transport::SocketPlatform {
+class TappedSockets final : public transport::ForwardingSockets {
  public:
   TappedSockets(const transport::SocketPlatform& system,
                 std::function<void(const WireEvent&)> observer, bool dry_run)
-      : system_(system), observer_(std::move(observer)), dry_run_(dry_run) {}
+      : ForwardingSockets(system), observer_(std::move(observer)), dry_run_(dry_run) {}
 
-  bool Startup(std::uint16_t requested, std::uint16_t& version) const override;
-  void Cleanup() const override;
-  bool ParseDottedAddress(const char* text, transport::Ipv4Address& out) const override;
   bool ResolveHost(const char* name, transport::Ipv4Address& out) const override;
   bool LookupTcpProtocol(int& number) const override;
   transport::SocketHandle OpenStream(int protocol) const override;
@@ -38,13 +35,11 @@ class TappedSockets final : public transport::SocketPlatform {
   transport::IoResult Receive(transport::SocketHandle socket, std::uint8_t* buffer,
                               std::size_t length) const override;
   void Close(transport::SocketHandle socket) const override;
-  void Describe(int code, transport::ErrorText& out) const override;
 
  private:
   void Show(WireEvent::Kind kind, const transport::Ipv4Address* address, std::uint16_t port,
             const std::uint8_t* bytes, long length) const;
 
-  const transport::SocketPlatform& system_;
   std::function<void(const WireEvent&)> observer_;
   // A list's exchanges run on threads of their own: the observer sees one event at a time.
   mutable std::mutex observing_;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "common/code_page.h"
 #include "records/field.h"
+#include "text/code_page.h"
 
 namespace brevio::cpp {
 namespace {

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "transport/direct_exchange.h"
-#include "transport/socket_library.h"
 #include "transport/transfer_log.h"
 
 namespace brevio::send {
@@ -86,8 +85,40 @@ void AppendReplyLine(const transport::Settings& settings, const EntryLine& line,
 
 }  // namespace
 
-std::int32_t NextMemberNo(std::int32_t member_no) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(member_no) + 1u);
+std::int32_t MemberNoAt(std::int32_t first, std::size_t index) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(first) +
+                                   static_cast<std::uint32_t>(index));
+}
+
+records::MessageFields EntryFields(const records::MessageFields& call, std::size_t index,
+                                   const char* dest_name, const records::NumberParts& dest,
+                                   const char* message) {
+  records::MessageFields fields = call;
+  fields.dest = dest;
+  fields.dest_name = dest_name;
+  fields.message = message;
+  fields.member_no = MemberNoAt(call.member_no, index);
+  return fields;
+}
+
+ListSequence::ListSequence(const transport::Settings& settings)
+    : settings_(settings), library_(*settings.sockets) {}
+
+bool ListSequence::Open(const char* list_path) {
+  list_.emplace(list_path);
+  if (list_->is_open()) return true;
+  list_.reset();
+  return false;
+}
+
+ResultCode ListSequence::Prepare() { return transport::PrepareDirectExchange(settings_, target_); }
+
+ResultCode ListSequence::Close() {
+  if (!list_) return BREVIO_DIRECT_BAD_INPUT;
+  list_->Close();
+  // A list that could not be read to its end was not worked through.
+  if (list_->failed()) return BREVIO_DIRECT_BAD_INPUT;
+  return library_.IsVersion22() ? BREVIO_OK : BREVIO_WRONG_VERSION;
 }
 
 PreparedEntry PrepareListEntry(const ListKind& kind, const records::MessageFields& fields) {
@@ -127,36 +158,24 @@ EntryResult SendListEntry(const transport::Settings& settings,
 
 ResultCode SendList(const transport::Settings& settings, const char* list_path,
                     const records::MessageFields& call, const ListKind& kind) {
-  const transport::SocketLibrary library(*settings.sockets);
-  if (!library.started()) return BREVIO_DIRECT_STARTUP_FAILED;
-  ListFileReader list(list_path);
-  if (!list.is_open()) return BREVIO_DIRECT_BAD_INPUT;
-  transport::DirectAddress target;
-  if (const ResultCode prepared = transport::PrepareDirectExchange(settings, target);
-      prepared != BREVIO_OK) {
-    return prepared;
-  }
+  ListSequence list(settings);
+  if (!list.started()) return BREVIO_DIRECT_STARTUP_FAILED;
+  if (!list.Open(list_path)) return BREVIO_DIRECT_BAD_INPUT;
+  if (const ResultCode prepared = list.Prepare(); prepared != BREVIO_OK) return prepared;
 
-  records::MessageFields fields = call;
-  std::int32_t member_no = call.member_no;
   ListEntry entry;
-  while (list.ReadEntry(entry, kind.message)) {
-    fields.dest = {entry.dest_no1.c_str(), entry.dest_no2.c_str(), entry.dest_no3.c_str()};
-    fields.dest_name = entry.dest_name.c_str();
-    fields.message = entry.message.c_str();
-    fields.member_no = member_no;
-    member_no = NextMemberNo(member_no);
-
-    const EntryResult result = SendListEntry(settings, target, kind, fields);
+  for (std::size_t index = 0; list.Read(entry, kind.message); ++index) {
+    const records::MessageFields fields =
+        EntryFields(call, index, entry.dest_name.c_str(),
+                    {entry.dest_no1.c_str(), entry.dest_no2.c_str(), entry.dest_no3.c_str()},
+                    entry.message.c_str());
+    const EntryResult result = SendListEntry(settings, list.target(), kind, fields);
     if (result.failure != DirectFailure::none) {
       list.Close();
       return transport::DirectFailureCode(result.failure);
     }
   }
-  list.Close();
-  // A list that could not be read to its end was not worked through.
-  if (list.failed()) return BREVIO_DIRECT_BAD_INPUT;
-  return library.IsVersion22() ? BREVIO_OK : BREVIO_WRONG_VERSION;
+  return list.Close();
 }
 
 }  // namespace brevio::send

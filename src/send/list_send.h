@@ -3,7 +3,9 @@
 // transfer-log line, up to the first exchange that fails.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 
 #include "records/field.h"
 #include "records/gateway_record.h"
@@ -11,6 +13,7 @@
 #include "transport/direct_exchange.h"
 #include "transport/result_code.h"
 #include "transport/settings.h"
+#include "transport/socket_library.h"
 
 namespace brevio::send {
 
@@ -58,8 +61,52 @@ EntryResult SendListEntry(const transport::Settings& settings,
                           const transport::DirectAddress& target, const ListKind& kind,
                           const records::MessageFields& fields);
 
-// The counter is 32 bits wide and wraps, as the record's field does.
-std::int32_t NextMemberNo(std::int32_t member_no);
+// The member number of the entry at index of a list whose first entry has
+// first. The counter is 32 bits wide and wraps, as the record's field does.
+std::int32_t MemberNoAt(std::int32_t first, std::size_t index);
+
+// The fields of the entry at index: the call's, with the entry's name, number
+// parts, message and member number.
+records::MessageFields EntryFields(const records::MessageFields& call, std::size_t index,
+                                   const char* dest_name, const records::NumberParts& dest,
+                                   const char* message);
+
+// The steps every list send takes, whoever schedules its exchanges (one at a time
+// for the C exports, over several connections for the C++ interface): the socket
+// library started, the list file opened, the gateway address prepared once, the
+// entries read in turn, and at the end the list's read error and the socket
+// library's version.
+class ListSequence {
+ public:
+  explicit ListSequence(const transport::Settings& settings);
+  ListSequence(const ListSequence&) = delete;
+  ListSequence& operator=(const ListSequence&) = delete;
+
+  // Whether the socket library started (else the call gives -9).
+  bool started() const { return library_.started(); }
+  // Opens the list file; false when it cannot be opened (-1).
+  bool Open(const char* list_path);
+  // Prepares the gateway address: BREVIO_OK, or -2 after writing the reason to
+  // the error stream.
+  ResultCode Prepare();
+  const transport::DirectAddress& target() const { return target_; }
+  const transport::SocketLibrary& library() const { return library_; }
+
+  // The next entry of the opened list; false at its end or after a read error.
+  template <typename Entry>
+  bool Read(Entry& entry, const MessageRule& rule) {
+    return list_ && list_->ReadEntry(entry, rule);
+  }
+  // Closes the list file: -1 when it could not be read to its end, else 1, or
+  // -7 when the socket library is not 2.2.
+  ResultCode Close();
+
+ private:
+  const transport::Settings& settings_;
+  transport::SocketLibrary library_;
+  std::optional<ListFileReader> list_;
+  transport::DirectAddress target_;
+};
 
 // call carries the account, sender and reservation fields, and in member_no the
 // member number of the first entry; each further entry gets one more.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "transport/piece_loop.h"
 #include "transport/record_deadline.h"
 
 namespace brevio::transport {
@@ -87,28 +88,18 @@ DirectFailure ExchangeDirect(const Settings& settings, const DirectAddress& targ
   // TCP keeps no record boundaries: a correct gateway's reply may arrive in pieces,
   // but all of them within the record's time.
   RecordDeadline deadline(limits);
-  std::size_t received = 0;
-  for (bool first = true; received < record.size(); first = false) {
-    IoResult piece;
-    const int rearm_ms = first ? 0 : deadline.BeforeNextPiece();
-    if (rearm_ms < 0) {
-      piece = TimeLimitExpired();
-    } else {
-      if (rearm_ms > 0) sockets.SetTimeouts(socket, rearm_ms, rearm_ms);
-      piece = sockets.Receive(socket, record.data() + received, record.size() - received);
-      if (piece.failed() && piece.fault == SocketFault::interrupted) continue;
-    }
-    if (piece.failed()) {
-      sockets.Close(socket);
-      ReportError(settings, "Error receving data from server", piece.code);
-      return DirectFailure::receive;
-    }
-    if (piece.bytes == 0) break;
-    received += static_cast<std::size_t>(piece.bytes);
+  const PieceRun run = TransferPieces(
+      sockets, socket, deadline, PieceDirection::receive, record.size(), [&](std::size_t at) {
+        return sockets.Receive(socket, record.data() + at, record.size() - at);
+      });
+  if (run.last.failed()) {
+    sockets.Close(socket);
+    ReportError(settings, "Error receving data from server", run.last.code);
+    return DirectFailure::receive;
   }
   sockets.Close(socket);
   // Without its status byte there is no reply to read, only the request's own bytes.
-  if (received <= records::kStatusOffset) {
+  if (run.done <= records::kStatusOffset) {
     ReportError(settings, "Error receving data from server", kClosedEarly);
     return DirectFailure::receive;
   }

@@ -1,5 +1,7 @@
 #include "transport/held_connection.h"
 
+#include "transport/piece_loop.h"
+
 namespace brevio::transport {
 namespace {
 
@@ -7,16 +9,6 @@ constexpr int kLingerSeconds = 5;
 
 // A negative value for a failed transfer; the platform's code where it has one.
 int Failure(const IoResult& result) { return result.code > 0 ? -result.code : -1; }
-
-// Before every call after a record's first: false when its time is up; a
-// shorter socket limit when it has less time left than the limit it has.
-bool NextPieceAllowed(const SocketPlatform& sockets, SocketHandle socket,
-                      RecordDeadline& deadline) {
-  const int rearm_ms = deadline.BeforeNextPiece();
-  if (rearm_ms < 0) return false;
-  if (rearm_ms > 0) sockets.SetTimeouts(socket, rearm_ms, rearm_ms);
-  return true;
-}
 
 // A held connection carries further records: it gets its own limits back.
 int Finished(const SocketPlatform& sockets, SocketHandle socket, const RecordDeadline& deadline,
@@ -55,47 +47,31 @@ int SendAll(const SocketPlatform& sockets, SocketHandle socket, const std::uint8
             int length, const TransferLimits& limits) {
   if (socket == kNoSocket) return kSendNoSocket;
   if (length <= 0) return 0;
+  const auto size = static_cast<std::size_t>(length);
   RecordDeadline deadline(limits);
-  int sent = 0;
-  for (bool first = true; sent < length; first = false) {
-    if (!first && !NextPieceAllowed(sockets, socket, deadline)) {
-      return Finished(sockets, socket, deadline, limits, Failure(TimeLimitExpired()));
-    }
-    const IoResult result =
-        sockets.Send(socket, bytes + sent, static_cast<std::size_t>(length - sent));
-    if (result.failed()) {
-      if (result.fault == SocketFault::would_block || result.fault == SocketFault::interrupted) {
-        continue;
-      }
-      return Finished(sockets, socket, deadline, limits, Failure(result));
-    }
-    sent += static_cast<int>(result.bytes);
-  }
-  return Finished(sockets, socket, deadline, limits, sent);
+  const PieceRun run =
+      TransferPieces(sockets, socket, deadline, PieceDirection::send, size,
+                     [&](std::size_t at) { return sockets.Send(socket, bytes + at, size - at); });
+  return Finished(sockets, socket, deadline, limits,
+                  run.complete(size) ? length : Failure(run.last));
 }
 
 int ReceiveAll(const SocketPlatform& sockets, SocketHandle socket, std::uint8_t* buffer, int length,
                const TransferLimits& limits) {
   if (socket == kNoSocket) return kReceiveNoSocket;
   if (length <= 0) return 0;
+  const auto size = static_cast<std::size_t>(length);
   RecordDeadline deadline(limits);
-  int received = 0;
-  for (bool first = true; received < length; first = false) {
-    if (!first && !NextPieceAllowed(sockets, socket, deadline)) {
-      return Finished(sockets, socket, deadline, limits, Failure(TimeLimitExpired()));
-    }
-    const IoResult result =
-        sockets.Receive(socket, buffer + received, static_cast<std::size_t>(length - received));
-    if (result.failed()) {
-      if (result.fault == SocketFault::interrupted) continue;
-      const int failure =
-          result.fault == SocketFault::would_block ? kReceivePeerClosed : Failure(result);
-      return Finished(sockets, socket, deadline, limits, failure);
-    }
-    if (result.bytes == 0) return Finished(sockets, socket, deadline, limits, kReceivePeerClosed);
-    received += static_cast<int>(result.bytes);
+  const PieceRun run = TransferPieces(
+      sockets, socket, deadline, PieceDirection::receive, size,
+      [&](std::size_t at) { return sockets.Receive(socket, buffer + at, size - at); });
+  int result = length;
+  if (!run.complete(size)) {
+    // A would-block report on a blocking socket, like a close, means no more comes.
+    const bool closed = !run.last.failed() || run.last.fault == SocketFault::would_block;
+    result = closed ? kReceivePeerClosed : Failure(run.last);
   }
-  return Finished(sockets, socket, deadline, limits, length);
+  return Finished(sockets, socket, deadline, limits, result);
 }
 
 void CloseGatewaySocket(const SocketPlatform& sockets, SocketHandle socket) {

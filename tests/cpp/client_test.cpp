@@ -4,6 +4,7 @@
 
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include <fstream>
 #include <thread>
@@ -62,6 +63,14 @@ TEST(CppClient, StatusBytesThatLookLikeCodesStayStatusBytes) {
 }
 
 std::string Greeting() { return std::string(40, 'g'); }  // longer than any short string
+
+template <typename T>
+concept HasParts = requires(T&& number) {
+  std::forward<T>(number).parts();
+};
+// A number's parts point into it: a temporary's do not compile.
+static_assert(HasParts<const PhoneNumber&>);
+static_assert(!HasParts<PhoneNumber>);
 
 // The value types own their texts: temporaries and std::strings assign where
 // literals do, and what was sent is what was assigned, after the temporaries died.

@@ -169,6 +169,31 @@ TEST(CppList, AnEntryThatCannotGoFailsAloneAndTheListGoesOn) {
   EXPECT_EQ(gateway.connections(), 2u);
 }
 
+// A name that ends in bytes no UTF-8 character begins with, or in the start of
+// an overlong form, is refused whole: nothing of it is trimmed away and sent.
+TEST(CppList, AUtf8NameEndingInAStrayByteIsRefusedNotTrimmed) {
+  testing::TestEnvironment env;
+  const auto path = env.log_dir() / "list.txt";
+  std::ofstream(path) << "Kim\x80 010 1234 5678 one\n"
+                         "Lee\xC0 010 1234 5679 two\n"
+                         "Park\xF5 010 1234 5670 three\n"
+                         "Choi 010 1234 5671 four\n";
+  ScriptedGateway gateway({{Read(328), Reply(testing::StatusReply('O'))}});
+  Settings settings = testing::CppSettings(env, gateway.port());
+  settings.log_dir.reset();
+  std::vector<Outcome> outcomes;
+  ListOptions options;
+  options.file_encoding = Encoding::utf8;
+  options.on_recipient = [&](const RecipientReport& report) { outcomes.push_back(report.outcome); };
+  const ListSummary summary = Client(settings).SendListFile(kAccount, {}, path.string(), options);
+  EXPECT_EQ(outcomes, (std::vector<Outcome>{Outcome::invalid_text, Outcome::invalid_text,
+                                            Outcome::invalid_text, Outcome::accepted}));
+  EXPECT_EQ(summary.failed, 3u);
+  gateway.WaitForFinished(1);
+  ASSERT_EQ(gateway.requests().size(), 1u);
+  EXPECT_EQ(records::ReadText(gateway.requests()[0], records::common::dest_name), "Choi");
+}
+
 TEST(CppList, AListFileThatCannotBeOpenedSendsNothing) {
   testing::TestEnvironment env;
   const ListSummary summary = Client(testing::CppSettings(env, 9))

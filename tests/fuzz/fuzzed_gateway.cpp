@@ -130,8 +130,4 @@ void FuzzedGateway::Close(transport::SocketHandle socket) const {
   open_.erase(socket);
 }
 
-void FuzzedGateway::Describe(int code, transport::ErrorText& out) const {
-  std::snprintf(out.data(), out.size(), "error %d", code);
-}
-
 }  // namespace brevio::fuzzing

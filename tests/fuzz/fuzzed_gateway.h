@@ -1,7 +1,9 @@
 // A gateway made of fuzz input, behind the socket platform seam: every receive
 // takes its outcome and its bytes from the input, so that the input plays every
 // reply the calls read. Everything else succeeds: host lookups, connects, whole
-// sends. It also counts what the calls must give back (sockets, start-ups).
+// sends. It also counts what the calls must give back (sockets, start-ups). No
+// call reaches the system's sockets; only the descriptions of error codes are
+// the system's own.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +11,7 @@
 #include <set>
 #include <span>
 
-#include "transport/socket_platform.h"
+#include "transport/forwarding_sockets.h"
 
 namespace brevio::fuzzing {
 
@@ -24,7 +26,7 @@ namespace brevio::fuzzing {
 // An input that has run out reads as the gateway's close.
 inline constexpr std::uint8_t kFirstFault = 0xF0;
 
-class FuzzedGateway : public transport::SocketPlatform {
+class FuzzedGateway : public transport::ForwardingSockets {
  public:
   explicit FuzzedGateway(std::span<const std::uint8_t> input) : input_(input) {}
 
@@ -51,7 +53,6 @@ class FuzzedGateway : public transport::SocketPlatform {
   transport::IoResult Receive(transport::SocketHandle socket, std::uint8_t* buffer,
                               std::size_t length) const override;
   void Close(transport::SocketHandle socket) const override;
-  void Describe(int code, transport::ErrorText& out) const override;
 
  private:
   // Checks that the call uses a socket it opened and has not closed.

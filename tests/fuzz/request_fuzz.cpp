@@ -13,6 +13,7 @@
 #include "handled_request.h"
 #include "records/record_layout.h"
 #include "request.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -22,24 +23,6 @@ namespace layout = brevio::records::common;
 void CheckText(std::string_view text, std::size_t record_size) {
   FUZZ_CHECK(text.size() <= record_size);
   FUZZ_CHECK(text.find('\0') == std::string_view::npos);
-}
-
-// Well-formed UTF-8: no stray continuation bytes, no cut sequences, no overlong forms.
-bool IsUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80                   ? 1
-                               : lead >= 0xC2 && lead < 0xE0 ? 2
-                               : lead >= 0xE0 && lead < 0xF0 ? 3
-                               : lead >= 0xF0 && lead < 0xF5 ? 4
-                                                             : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
 }
 
 }  // namespace
@@ -79,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   handled.request = request;
   handled.raw = shown;
   const std::string json = JsonLine(handled);
-  FUZZ_CHECK(IsUtf8(json));
+  FUZZ_CHECK(brevio::text::IsUtf8(json));
   FUZZ_CHECK(std::none_of(json.begin(), json.end(),
                           [](char c) { return static_cast<unsigned char>(c) < 0x20; }));
   const std::string console = ConsoleLine(handled);

@@ -1,5 +1,4 @@
-// A socket platform that passes every call to the system's sockets, and the one
-// configurable fake built on it.
+// The one configurable fake of the tests, built on the forwarding socket platform.
 #pragma once
 
 #include <atomic>
@@ -7,59 +6,17 @@
 #include <optional>
 #include <vector>
 
-#include "transport/socket_platform.h"
+#include "transport/forwarding_sockets.h"
 
 namespace brevio::testing {
 
-class ForwardingSockets : public transport::SocketPlatform {
+// The library's forwarding platform over the system's sockets, with the seam's
+// types at hand for the tests' overrides.
+class ForwardingSockets : public transport::ForwardingSockets {
  public:
   using SocketHandle = transport::SocketHandle;
   using IoResult = transport::IoResult;
   using Ipv4Address = transport::Ipv4Address;
-
-  bool Startup(std::uint16_t requested, std::uint16_t& version) const override {
-    return system().Startup(requested, version);
-  }
-  void Cleanup() const override { system().Cleanup(); }
-  bool ParseDottedAddress(const char* text, Ipv4Address& out) const override {
-    return system().ParseDottedAddress(text, out);
-  }
-  bool ResolveHost(const char* name, Ipv4Address& out) const override {
-    return system().ResolveHost(name, out);
-  }
-  bool LookupTcpProtocol(int& number) const override { return system().LookupTcpProtocol(number); }
-  SocketHandle OpenStream(int protocol) const override { return system().OpenStream(protocol); }
-  int SetReuseAddress(SocketHandle socket) const override {
-    return system().SetReuseAddress(socket);
-  }
-  int SetTimeouts(SocketHandle socket, int send_ms, int receive_ms) const override {
-    return system().SetTimeouts(socket, send_ms, receive_ms);
-  }
-  int SetLinger(SocketHandle socket, bool on, int seconds) const override {
-    return system().SetLinger(socket, on, seconds);
-  }
-  int SetNoDelay(SocketHandle socket) const override { return system().SetNoDelay(socket); }
-  IoResult Connect(SocketHandle socket, const Ipv4Address& address, std::uint16_t port,
-                   int timeout_ms) const override {
-    return system().Connect(socket, address, port, timeout_ms);
-  }
-  IoResult Send(SocketHandle socket, const std::uint8_t* bytes, std::size_t length) const override {
-    return system().Send(socket, bytes, length);
-  }
-  IoResult SendTo(SocketHandle socket, const std::uint8_t* bytes, std::size_t length,
-                  const Ipv4Address& address, std::uint16_t port) const override {
-    return system().SendTo(socket, bytes, length, address, port);
-  }
-  IoResult Receive(SocketHandle socket, std::uint8_t* buffer, std::size_t length) const override {
-    return system().Receive(socket, buffer, length);
-  }
-  void Close(SocketHandle socket) const override { system().Close(socket); }
-  void Describe(int code, transport::ErrorText& out) const override {
-    system().Describe(code, out);
-  }
-
- protected:
-  static const transport::SocketPlatform& system() { return transport::SystemSockets(); }
 };
 
 // A failed transfer as the platform would report it.
@@ -108,37 +65,37 @@ class FakeSockets : public ForwardingSockets {
 
   bool Startup(std::uint16_t requested, std::uint16_t& reported) const override {
     if (requested != transport::kSocketLibraryVersion || fail_startup) return false;
-    if (!system().Startup(requested, reported)) return false;
+    if (!inner().Startup(requested, reported)) return false;
     ++startups;
     reported = version;
     return true;
   }
   void Cleanup() const override {
     ++cleanups;
-    system().Cleanup();
+    inner().Cleanup();
   }
   bool ResolveHost(const char* name, Ipv4Address& out) const override {
     ++resolves;
-    return fail != Fail::resolve && system().ResolveHost(name, out);
+    return fail != Fail::resolve && inner().ResolveHost(name, out);
   }
   bool LookupTcpProtocol(int& number) const override {
     ++lookups;
-    return fail != Fail::protocol && system().LookupTcpProtocol(number);
+    return fail != Fail::protocol && inner().LookupTcpProtocol(number);
   }
   SocketHandle OpenStream(int protocol) const override {
     ++streams;
     if (Failing(Fail::socket)) return transport::kNoSocket;
     ++opened;
-    return system().OpenStream(protocol);
+    return inner().OpenStream(protocol);
   }
   int SetReuseAddress(SocketHandle socket) const override {
-    return Failing(Fail::reuse) ? 13 : system().SetReuseAddress(socket);
+    return Failing(Fail::reuse) ? 13 : inner().SetReuseAddress(socket);
   }
   IoResult Connect(SocketHandle socket, const Ipv4Address& address, std::uint16_t port,
                    int timeout_ms) const override {
     connect_timeout = timeout_ms;
     if (Failing(Fail::connect)) return Fault(transport::SocketFault::other, 111);
-    const IoResult result = system().Connect(socket, address, port, timeout_ms);
+    const IoResult result = inner().Connect(socket, address, port, timeout_ms);
     if (!result.failed()) ++connected;
     return result;
   }
@@ -149,22 +106,22 @@ class FakeSockets : public ForwardingSockets {
       if (next->bytes <= 0) return *next;
       length = static_cast<std::size_t>(next->bytes);
     }
-    return system().Send(socket, bytes, length);
+    return inner().Send(socket, bytes, length);
   }
   IoResult SendTo(SocketHandle socket, const std::uint8_t* bytes, std::size_t length,
                   const Ipv4Address& address, std::uint16_t port) const override {
     if (Failing(Fail::send)) return Fault(transport::SocketFault::other, 32);
-    return system().SendTo(socket, bytes, length, address, port);
+    return inner().SendTo(socket, bytes, length, address, port);
   }
   IoResult Receive(SocketHandle socket, std::uint8_t* buffer, std::size_t length) const override {
     ++receive_calls;
     if (Failing(Fail::receive)) return Fault(transport::SocketFault::other, 104);
     if (std::optional<IoResult> next = Next(receives)) return *next;
-    return system().Receive(socket, buffer, length);
+    return inner().Receive(socket, buffer, length);
   }
   void Close(SocketHandle socket) const override {
     ++closed;
-    system().Close(socket);
+    inner().Close(socket);
   }
   // "<error N>": a description that tests can expect byte for byte.
   void Describe(int code, transport::ErrorText& out) const override {

@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "child_process.h"
-#include "common/code_page.h"
 #include "test_environment.h"
+#include "text/code_page.h"
 
 namespace brevio {
 namespace {

@@ -4,12 +4,12 @@
 
 #include "account/user_cash_check.h"
 #include "account/user_login.h"
-#include "common/code_page.h"
 #include "emulator_fixture.h"
 #include "gateway_options.h"
 #include "handled_request.h"
 #include "json_text.h"
 #include "records/content_scrambler.h"
+#include "text/code_page.h"
 #include "unscramble.h"
 
 namespace brevio {

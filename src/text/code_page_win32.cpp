@@ -1,7 +1,10 @@
 #include <windows.h>
 
-#include "common/code_page.h"
+#include <algorithm>
+
 #include "records/code_page_949.h"
+#include "text/code_page.h"
+#include "text/utf8.h"
 
 namespace brevio::text {
 namespace {
@@ -73,7 +76,8 @@ Cp949Text Utf8ToCp949(std::string_view utf8) {
   }
   std::string piece;
   for (std::size_t at = 0; at < utf8.size();) {
-    const std::size_t length = Utf8CharLength(static_cast<unsigned char>(utf8[at]));
+    const std::size_t length =
+        std::max<std::size_t>(Utf8LeadLength(static_cast<unsigned char>(utf8[at])), 1);
     if (!Convert(CP_UTF8, kCp949, utf8.substr(at, length), piece)) return Unmappable(utf8, at);
     at += length;
   }

@@ -25,13 +25,6 @@ struct Cp949Text {
 // cannot hold, and on bytes that are not UTF-8 (unmappable then holds the byte).
 Cp949Text Utf8ToCp949(std::string_view utf8);
 
-// The length in bytes of the UTF-8 character that begins with lead (1 for a byte
-// that cannot begin one).
-std::size_t Utf8CharLength(unsigned char lead);
-
-// Whether bytes are exactly one well-formed UTF-8 character.
-bool IsUtf8Char(std::string_view bytes);
-
 // The failed conversion of utf8 at byte offset at (which lies inside utf8): the
 // character found there, for the platform files.
 Cp949Text Unmappable(std::string_view utf8, std::size_t at);

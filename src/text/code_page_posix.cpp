@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "common/code_page.h"
+#include "text/code_page.h"
 
 namespace brevio::text {
 namespace {
