@@ -16,7 +16,11 @@ else()
 endif()
 set(_documents README.md LICENSE CHANGELOG.md)
 install(FILES ${_documents} DESTINATION ${_doc_dir})
-install(FILES docs/gateway-and-cli.md DESTINATION ${_doc_dir}/docs)
+# Every page the README links to, and what those pages link to.
+set(_linked_documents gateway-and-cli.md cpp.md inbox.md inbox.png)
+list(TRANSFORM _linked_documents PREPEND "docs/")
+install(FILES ${_linked_documents} DESTINATION ${_doc_dir}/docs)
+list(APPEND _documents ${_linked_documents})
 list(TRANSFORM _documents PREPEND "${_doc_prefix}")
 
 set(CPACK_PACKAGE_NAME brevio)
