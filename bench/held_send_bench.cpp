@@ -70,7 +70,7 @@ brevio::transport::Settings SettingsFor(std::uint16_t port) {
   settings.secondary_host = "127.0.0.1";
   settings.port = port;
   settings.log_dir = "/nonexistent/brevio-bench/";  // the log is left out: transport only
-  settings.io_timeout_ms = 20000;
+  settings.held_timeout_ms = 20000;
   settings.direct_timeout_ms = 20000;
   settings.sockets = &brevio::transport::SystemSockets();
   settings.error_stream = stderr;

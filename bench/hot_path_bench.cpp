@@ -79,7 +79,7 @@ struct Bench {
     settings.secondary_host = kHost;
     settings.port = port;
     settings.log_dir = library_log.c_str();
-    settings.io_timeout_ms = 20000;
+    settings.held_timeout_ms = 20000;
     settings.direct_timeout_ms = 20000;
     settings.record_deadline_ms = 60000;
     settings.sockets = &transport::SystemSockets();

@@ -186,7 +186,7 @@ brevio::transport::Settings SettingsFor(const EchoGateway& gateway, const std::s
   settings.secondary_host = "127.0.0.1";
   settings.port = gateway.port();
   settings.log_dir = log_dir.c_str();
-  settings.io_timeout_ms = 20000;
+  settings.held_timeout_ms = 20000;
   settings.direct_timeout_ms = 20000;
   settings.sockets = &brevio::transport::SystemSockets();
   settings.error_stream = stderr;

@@ -15,7 +15,7 @@
  * thread; calls on different connections may run on different threads at once.
  *
  * Time limits, fixed when the library is built: each send or receive call waits
- * at most its piece limit (BREVIO_IO_TIMEOUT_MS held, BREVIO_DIRECT_TIMEOUT_MS
+ * at most its piece limit (BREVIO_HELD_TIMEOUT_MS held, BREVIO_DIRECT_TIMEOUT_MS
  * direct, 20 s by default), and the whole send and the whole receive of one record
  * end within the record deadline (BREVIO_RECORD_DEADLINE_MS, 60 s by default).
  * Past either, the call reports the time-out as it always has: 22 or 23 from the

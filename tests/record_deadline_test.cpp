@@ -57,7 +57,7 @@ Script PausingReply() {
 transport::Settings Limited(const TestEnvironment& env, const ScriptedGateway& gateway,
                             int deadline_ms) {
   transport::Settings settings = env.SettingsFor(gateway);
-  settings.io_timeout_ms = settings.direct_timeout_ms = kPieceMs;
+  settings.held_timeout_ms = settings.direct_timeout_ms = kPieceMs;
   settings.record_deadline_ms = deadline_ms;
   return settings;
 }
@@ -144,7 +144,7 @@ TEST(HeldRecordDeadline, ConnectionGetsItsLimitBackAfterAShortenedWait) {
   ScriptedGateway gateway({script});
   LimitRecordingSockets sockets;
   transport::Settings settings = env.SettingsFor(gateway);
-  settings.io_timeout_ms = kPiece;
+  settings.held_timeout_ms = kPiece;
   settings.record_deadline_ms = 300;
   settings.sockets = &sockets;
   std::int32_t connection = -1;

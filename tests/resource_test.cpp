@@ -78,7 +78,7 @@ TEST(Resources, NoDescriptorOutlivesACall) {
     {
       ScriptedGateway server({gateway.script});
       transport::Settings settings = env.SettingsFor(server);
-      settings.io_timeout_ms = settings.direct_timeout_ms = 30;
+      settings.held_timeout_ms = settings.direct_timeout_ms = 30;
       for (const Call& call : kCalls) call(settings);
     }
     EXPECT_EQ(OpenDescriptors(), before) << gateway.what;

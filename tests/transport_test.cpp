@@ -241,7 +241,7 @@ TEST(ReceiveAll, TimeLimitEndsAWaitForASilentGateway) {
   TestEnvironment env;
   ScriptedGateway gateway({{testing::Silence()}});
   transport::Settings settings = env.SettingsFor(gateway);
-  settings.io_timeout_ms = 50;
+  settings.held_timeout_ms = 50;
   SocketHandle socket = transport::ConnectGateway(settings, "127.0.0.1");
   Bytes buffer(328);
   const int result = transport::ReceiveAll(*settings.sockets, socket, buffer.data(), 328);

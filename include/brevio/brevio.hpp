@@ -164,7 +164,7 @@ std::error_code ParseGateway(std::string_view text, std::string& host,
 
 // Applies the environment to settings, only when called: BREVIO_GATEWAY
 // (host[:port]), BREVIO_SECONDARY_GATEWAY (host), BREVIO_LOG_DIR (a directory;
-// empty: no log), BREVIO_SCRAMBLE_TABLE (a table file), BREVIO_IO_TIMEOUT_MS,
+// empty: no log), BREVIO_SCRAMBLE_TABLE (a table file), BREVIO_HELD_TIMEOUT_MS,
 // BREVIO_DIRECT_TIMEOUT_MS and BREVIO_RECORD_DEADLINE_MS. On a value that cannot
 // be used, returns Outcome::bad_setting with the variable named in *why and leaves
 // settings as they were.

@@ -11,7 +11,7 @@ ClientState::ClientState(Settings given) : settings(std::move(given)) {
   core.secondary_host = settings.secondary_host.c_str();
   core.port = settings.port;
   core.log_dir = settings.log_dir ? settings.log_dir->c_str() : nullptr;
-  core.io_timeout_ms = static_cast<int>(settings.held_timeout.count());
+  core.held_timeout_ms = static_cast<int>(settings.held_timeout.count());
   core.direct_timeout_ms = static_cast<int>(settings.direct_timeout.count());
   core.record_deadline_ms = static_cast<int>(settings.record_deadline.count());
   core.sockets = &transport::SystemSockets();

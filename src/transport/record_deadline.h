@@ -25,7 +25,7 @@ struct TransferLimits {
 };
 
 inline TransferLimits HeldLimits(const Settings& settings) {
-  return {settings.io_timeout_ms, settings.record_deadline_ms};
+  return {settings.held_timeout_ms, settings.record_deadline_ms};
 }
 inline TransferLimits DirectLimits(const Settings& settings) {
   return {settings.direct_timeout_ms, settings.record_deadline_ms};

@@ -20,7 +20,7 @@ struct Settings {
   std::uint16_t port = 0;
   // With its trailing separator; the file is YYYYMMDD.LOG. Null: no transfer log.
   const char* log_dir = "";
-  int io_timeout_ms = 0;      // held connections: each send and each receive
+  int held_timeout_ms = 0;      // held connections: each send and each receive
   int direct_timeout_ms = 0;  // direct exchange: connecting and each receive
   // The whole send and the whole receive of one record, held and direct alike;
   // each piece still waits at most its own limit above. 0 sets no bound.

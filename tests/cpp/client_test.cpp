@@ -337,6 +337,26 @@ TEST(CppSettings, TheEnvironmentIsReadOnlyWhenAsked) {
   UnsetVariable("BREVIO_LOG_DIR");
 }
 
+// The held limit has one name in CMake, the environment and Settings; the name it
+// had before is still read when the new one is not set.
+TEST(CppSettings, TheHeldTimeoutHasOneNameAndItsOldOneStillCounts) {
+  SetVariable("BREVIO_IO_TIMEOUT_MS", "1500");
+  Settings old_name;
+  std::string why;
+  EXPECT_FALSE(ApplyEnvironment(old_name, &why)) << why;
+  EXPECT_EQ(old_name.held_timeout, std::chrono::milliseconds(1500));
+  SetVariable("BREVIO_HELD_TIMEOUT_MS", "2500");
+  Settings both;
+  EXPECT_FALSE(ApplyEnvironment(both, &why)) << why;
+  EXPECT_EQ(both.held_timeout, std::chrono::milliseconds(2500));
+  SetVariable("BREVIO_HELD_TIMEOUT_MS", "soon");
+  Settings refused;
+  EXPECT_EQ(ApplyEnvironment(refused, &why), Outcome::bad_setting);
+  EXPECT_EQ(why, "BREVIO_HELD_TIMEOUT_MS: 'soon' is not milliseconds");
+  UnsetVariable("BREVIO_HELD_TIMEOUT_MS");
+  UnsetVariable("BREVIO_IO_TIMEOUT_MS");
+}
+
 TEST(CppValues, NumbersWholeOrInParts) {
   const struct {
     PhoneNumber number;

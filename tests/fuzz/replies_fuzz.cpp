@@ -158,7 +158,7 @@ Settings BuiltinSettings() {
   settings.secondary_host = "127.0.0.2";
   settings.port = 8080;
   settings.log_dir = scratch.log_dir.c_str();
-  settings.io_timeout_ms = 100;
+  settings.held_timeout_ms = 100;
   settings.direct_timeout_ms = 100;
   settings.sockets = active;
   settings.error_stream = scratch.errors;

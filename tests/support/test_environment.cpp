@@ -45,7 +45,7 @@ transport::Settings TestEnvironment::SettingsFor(std::uint16_t port, const char*
   settings.secondary_host = secondary;
   settings.port = port;
   settings.log_dir = log_dir_text_.c_str();
-  settings.io_timeout_ms = 300;
+  settings.held_timeout_ms = 300;
   settings.direct_timeout_ms = 300;
   settings.record_deadline_ms = 3000;
   settings.sockets = &transport::SystemSockets();

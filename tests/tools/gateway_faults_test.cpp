@@ -88,7 +88,7 @@ TEST(GatewayFaults, StopEndsWaitingConnectionsAtOnce) {
   options.faults.delay = std::chrono::seconds(30);
   auto gateway = std::make_unique<RunningEmulator>(std::move(options));
   transport::Settings settings = gateway->settings();
-  settings.io_timeout_ms = 20000;
+  settings.held_timeout_ms = 20000;
   ResultCode result = 0;
   std::thread client([&] { result = send::UnitSend(settings, Message()); });
   gateway->observer().WaitForHandled(1);
