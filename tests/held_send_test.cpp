@@ -55,7 +55,7 @@ class HeldSend : public ::testing::Test {
 
   testing::TestEnvironment env_;
   std::unique_ptr<ScriptedGateway> gateway_;
-  transport::Settings settings_;
+  transport::CoreSettings settings_;
   std::int32_t connection_ = -1;
   send::ReplyValues values_{-1, -1};
 };

@@ -17,7 +17,7 @@ ClientState::ClientState(Settings given) : settings(std::move(given)) {
   core.sockets = &transport::SystemSockets();
   core.local_time = &transport::SystemLocalTime;
   core.scramble_table = &settings.scramble_table;
-  core.error_stream = settings.failure_reports;
+  core.failure_reports = settings.failure_reports;
   if (settings.wire_observer || settings.dry_run) {
     tapped = std::make_unique<cpp::TappedSockets>(*core.sockets, settings.wire_observer,
                                                   settings.dry_run);
@@ -25,15 +25,15 @@ ClientState::ClientState(Settings given) : settings(std::move(given)) {
   }
   if (settings.dry_run) {
     core.log_dir = nullptr;
-    core.error_stream = nullptr;
+    core.failure_reports = nullptr;
   }
-  if (core.error_stream == nullptr) {
+  if (core.failure_reports == nullptr) {
 #if defined(_WIN32)
     discarded = std::fopen("NUL", "w");
 #else
     discarded = std::fopen("/dev/null", "w");
 #endif
-    core.error_stream = discarded != nullptr ? discarded : stderr;
+    core.failure_reports = discarded != nullptr ? discarded : stderr;
   }
 }
 

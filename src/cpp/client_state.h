@@ -9,8 +9,8 @@
 #include "records/gateway_record.h"
 #include "tapped_sockets.h"
 #include "text_fields.h"
+#include "transport/core_settings.h"
 #include "transport/result_code.h"
-#include "transport/settings.h"
 
 namespace brevio::detail {
 
@@ -28,7 +28,7 @@ struct ClientState {
   }
 
   Settings settings;
-  transport::Settings core;
+  transport::CoreSettings core;
   std::FILE* discarded = nullptr;              // the null device, when failure reports go nowhere
   std::unique_ptr<cpp::TappedSockets> tapped;  // when observed or a dry run
 };

@@ -9,7 +9,7 @@
 #include "brevio/brevio.hpp"
 #include "client_state.h"
 #include "records/scramble_table.h"
-#include "transport/settings.h"
+#include "transport/core_settings.h"
 
 namespace brevio {
 namespace {
@@ -31,7 +31,7 @@ std::error_code Refuse(std::string* why, std::string reason) {
 }  // namespace
 
 Settings::Settings() {
-  const transport::Settings builtin = transport::BuiltinSettings();
+  const transport::CoreSettings builtin = transport::BuiltinSettings();
   primary_host = builtin.primary_host;
   secondary_host = builtin.secondary_host;
   port = builtin.port;
@@ -40,7 +40,7 @@ Settings::Settings() {
   record_deadline = std::chrono::milliseconds(builtin.record_deadline_ms);
   log_dir = builtin.log_dir;
   scramble_table = records::kScrambleTable;
-  failure_reports = builtin.error_stream;
+  failure_reports = builtin.failure_reports;
 }
 
 std::error_code Settings::SetScrambleTable(std::span<const std::uint8_t> bytes) {

@@ -22,7 +22,7 @@
 #include "fuzz_target.h"
 #include "fuzzed_gateway.h"
 #include "guarded_buffer.h"
-#include "transport/settings.h"
+#include "transport/core_settings.h"
 
 namespace {
 
@@ -161,7 +161,7 @@ Settings BuiltinSettings() {
   settings.held_timeout_ms = 100;
   settings.direct_timeout_ms = 100;
   settings.sockets = active;
-  settings.error_stream = scratch.errors;
+  settings.failure_reports = scratch.errors;
   settings.local_time = &FixedClock;
   return settings;
 }

@@ -49,7 +49,9 @@ class InboxApi : public ::testing::Test {
     emulator_.Stop();
   }
 
-  transport::Settings settings() const { return env_.SettingsFor(emulator_.listening()[0].port); }
+  transport::CoreSettings settings() const {
+    return env_.SettingsFor(emulator_.listening()[0].port);
+  }
 
   // The body of a GET that must answer status.
   std::string Get(const std::string& path, int status = 200) {
