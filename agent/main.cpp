@@ -18,8 +18,10 @@ at most once, and writes every result back to its row.
 Commands:
   init      create the outbox schema, or upgrade it (running it again changes
             nothing)
+  run       claim due rows and send them (--drain: until none is left)
   status    rows per state, the oldest queued row, the agents alive (--json)
   requeue   put in_doubt rows back in the queue, after checking the gateway
+  enqueue   add rows from the command line or from a list file
 
 The store comes from --store sqlite:PATH or --store postgresql://..., else
 $BREVIO_STORE, else the --config file. 'brevio-agent COMMAND --help' shows a
@@ -32,9 +34,8 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"init", &RunInit},
-    {"status", &RunStatus},
-    {"requeue", &RunRequeue},
+    {"init", &RunInit},       {"run", &RunAgent},       {"status", &RunStatus},
+    {"requeue", &RunRequeue}, {"enqueue", &RunEnqueue},
 };
 
 int Run(const Args& args) {

@@ -16,7 +16,6 @@
 // when strace is installed. Peak memory is the peak resident size of a child
 // process that sends one list, for two list lengths.
 #include <fcntl.h>
-#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -37,6 +36,7 @@
 
 #include "brevio/brevio.hpp"
 #include "raw_socket.h"
+#include "raw_window.h"
 #include "records/message_records.h"
 #include "records/short_record.h"
 #include "rounds.h"
@@ -246,22 +246,7 @@ std::size_t RawHeld(std::uint16_t port, std::size_t messages, std::size_t window
   const brevio::records::ShortRecord brief = brevio::records::BuildShortRecord(fields);
   const int fd = RawConnect(port);
   if (fd < 0) return 0;
-  const int on = 1;  // as the library's windowed session does
-  if (window > 1) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  brevio::records::GatewayRecord full_reply;
-  brevio::records::ShortRecord short_reply;
-  std::size_t sent = 0, answered = 0;
-  bool ok = true;
-  while (ok && answered < messages) {
-    if (sent < messages && sent - answered < window) {
-      ok = sent == 0 ? SendRecord(fd, full) : SendRecord(fd, brief);
-      ++sent;
-    } else {
-      ok = answered == 0 ? ReceiveRecord(fd, full_reply) : ReceiveRecord(fd, short_reply);
-      ++answered;
-    }
-  }
-  ok = ok && ReceiveRecord(fd, full_reply);  // the closing record
+  const bool ok = brevio::bench::RawWindowSequence(fd, full, brief, messages, window);
   close(fd);
   return ok ? messages : 0;
 }

@@ -96,6 +96,10 @@ std::uint16_t ServerSocket::LocalPort() const {
   return ntohs(address.sin_port);
 }
 
+void ServerSocket::AcceptOnceDataArrives() const {
+  if (valid()) DeferAcceptUntilData(Native(handle_));
+}
+
 ServerSocket ServerSocket::Accept() const {
   NativeSocket accepted;
   do {

@@ -32,6 +32,10 @@ class ServerSocket {
   bool valid() const { return handle_ != kInvalid; }
   std::uint16_t LocalPort() const;
 
+  // Where the system offers it (Linux), Accept hands over a connection only once
+  // its first bytes have arrived, or after about a second for one that sends
+  // nothing; elsewhere nothing changes. For a server whose clients speak first.
+  void AcceptOnceDataArrives() const;
   ServerSocket Accept() const;
   // Up to length bytes: the count, 0 when the peer closed, negative on error.
   long Read(void* buffer, std::size_t length) const;

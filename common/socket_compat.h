@@ -49,6 +49,8 @@ inline NativeSocket AcceptSocket(NativeSocket listener) {
 }
 // Accepted sockets are given TCP_NODELAY one by one.
 inline constexpr bool kAcceptedSocketsInheritNoDelay = false;
+// WinSock has no accept that waits for the first bytes: connections come at once.
+inline void DeferAcceptUntilData(NativeSocket) {}
 // Up to length bytes of what has arrived, without waiting; 0 when nothing has.
 inline long ReceiveArrived(NativeSocket socket, char* buffer, int length) {
   u_long arrived = 0;
@@ -84,6 +86,13 @@ inline NativeSocket AcceptSocket(NativeSocket listener) {
 // Linux copies TCP_NODELAY from the listener to the sockets it accepts, which
 // saves a call per connection.
 inline constexpr bool kAcceptedSocketsInheritNoDelay = true;
+// Linux hands over a connection once its first bytes have arrived (or, for one
+// that sends nothing, after about a second), so that the server never waits
+// between the accept and the read.
+inline void DeferAcceptUntilData(NativeSocket socket) {
+  const int seconds = 1;
+  setsockopt(socket, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
+}
 inline long ReceiveArrived(NativeSocket socket, char* buffer, int length) {
   const long count = recv(socket, buffer, static_cast<std::size_t>(length), MSG_DONTWAIT);
   return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : count;

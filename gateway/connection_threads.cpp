@@ -1,44 +1,60 @@
 #include "connection_threads.h"
 
+#include <system_error>
+
 namespace brevio::gateway {
 
-void ConnectionThreads::Run(std::function<void()> serve) {
+ConnectionThreads::ConnectionThreads(const net::ServerSocket& listener, Endpoint endpoint,
+                                     Serve serve)
+    : listener_(listener), endpoint_(std::move(endpoint)), serve_(std::move(serve)) {}
+
+void ConnectionThreads::Start() {
   std::lock_guard lock(mutex_);
-  if (stopping_) return;
-  waiting_.push_back(std::move(serve));
-  // Each idle thread takes one waiting connection; more connections than idle
-  // threads need a new thread.
-  if (waiting_.size() <= idle_) {
-    work_.notify_one();
-  } else {
-    threads_.emplace_back([this] { Work(); });
-  }
+  if (!stopping_ && threads_.empty()) threads_.emplace_back([this] { Work(); });
 }
 
 void ConnectionThreads::Work() {
   std::unique_lock lock(mutex_);
-  for (;;) {
-    ++idle_;
-    work_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
-    --idle_;
-    if (waiting_.empty()) return;  // stopping, and nothing left to serve
-    std::function<void()> serve = std::move(waiting_.front());
-    waiting_.pop_front();
+  while (!stopping_) {
+    ++accepting_;
     lock.unlock();
-    serve();
-    serve = nullptr;
+    net::ServerSocket accepted = listener_.Accept();
+    lock.lock();
+    --accepting_;
+    accepted_.notify_all();
+    if (stopping_) return;  // a connection now is Stop's own, or comes too late
+    if (!accepted.valid()) continue;
+    if (accepting_ == 0) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        // No thread to be had: the next connection waits for this one to end.
+      }
+    }
+    lock.unlock();
+    serve_(std::move(accepted));
     lock.lock();
   }
 }
 
 void ConnectionThreads::Stop() {
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    threads.swap(threads_);
+  std::unique_lock lock(mutex_);
+  if (stopping_ && threads_.empty()) return;
+  stopping_ = true;
+  // A connection of our own wakes one thread blocked in accept, which then ends;
+  // one at a time until none is left waiting. It sends a byte, since the
+  // listener may hand over only connections that have sent something.
+  while (accepting_ > 0) {
+    const std::size_t before = accepting_;
+    lock.unlock();
+    const net::ServerSocket wake = net::ServerSocket::ConnectTo(endpoint_.host, endpoint_.port);
+    wake.WriteAll("", 1);
+    lock.lock();
+    accepted_.wait(lock, [&] { return accepting_ < before; });
   }
-  work_.notify_all();
+  std::vector<std::thread> threads;
+  threads.swap(threads_);
+  lock.unlock();
   for (std::thread& thread : threads) thread.join();
 }
 

@@ -26,12 +26,19 @@ bool Emulator::Start(std::string& error) {
       refusers_.clear();
       return false;
     }
+    // Clients speak first: a connection comes to its thread with its first record.
+    socket.AcceptOnceDataArrives();
     listening_.push_back({endpoint.host, socket.LocalPort()});
     listeners_.push_back(std::move(socket));
   }
   for (std::size_t i = 0; i < listeners_.size(); ++i) {
-    acceptors_.emplace_back([this, i] { AcceptLoop(i); });
+    threads_.push_back(std::make_unique<ConnectionThreads>(
+        listeners_[i], listening_[i],
+        [this, listener = listening_[i].text()](net::ServerSocket accepted) {
+          Serve(listener, std::move(accepted));
+        }));
   }
+  for (const std::unique_ptr<ConnectionThreads>& threads : threads_) threads->Start();
   return true;
 }
 
@@ -45,46 +52,31 @@ struct Emulator::Open {
   Connection connection;
 };
 
-void Emulator::AcceptLoop(std::size_t listener) {
-  const std::string listener_text = listening_[listener].text();
-  for (;;) {
-    net::ServerSocket accepted = listeners_[listener].Accept();
-    std::uint64_t number;
-    {
-      std::lock_guard lock(mutex_);
-      if (stopped_) return;
-      if (!accepted.valid()) continue;
-      number = ++next_connection_;
+void Emulator::Serve(const std::string& listener, net::ServerSocket accepted) {
+  const std::uint64_t number = ++next_connection_;
+  service_.CountConnection();
+  ConnectionState state;
+  state.number = number;
+  state.listener = listener;
+  Open open(std::move(accepted), *this, std::move(state));
+  switch (open.connection.ServeArrived()) {
+    case Connection::Left::nothing:
+      return;  // answered; closed as open goes
+    case Connection::Left::last_reply: {
+      auto [due, reply] = open.connection.TakeLastReply();
+      delay_line_.Add(due, std::move(open.socket), std::move(reply));
+      return;
     }
-    service_.CountConnection();
-    ConnectionState state;
-    state.number = number;
-    state.listener = listener_text;
-    auto open = std::make_shared<Open>(std::move(accepted), *this, std::move(state));
-    switch (open->connection.ServeArrived()) {
-      case Connection::Left::nothing:
-        continue;  // answered; closed as open goes
-      case Connection::Left::last_reply: {
-        auto [due, reply] = open->connection.TakeLastReply();
-        delay_line_.Add(due, std::move(open->socket), std::move(reply));
-        continue;
-      }
-      case Connection::Left::the_rest:
-        break;
-    }
-    {
-      std::lock_guard lock(mutex_);
-      if (stopped_) return;
-      open_[number] = open;
-    }
-    threads_.Run([this, number, open] { Serve(number, *open); });
+    case Connection::Left::the_rest:
+      break;
   }
-}
-
-void Emulator::Serve(std::uint64_t number, Open& open) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return;
+    open_[number] = &open;
+  }
   open.connection.Serve();
   std::lock_guard lock(mutex_);
-  open.socket.Close();
   open_.erase(number);
 }
 
@@ -95,16 +87,12 @@ void Emulator::Stop() {
     stopped_ = true;
   }
   stop_.Raise();
-  // A connection of our own wakes each blocked accept, which then sees stopped_.
-  for (const Endpoint& endpoint : listening_)
-    net::ServerSocket::ConnectTo(endpoint.host, endpoint.port);
-  for (std::thread& acceptor : acceptors_) acceptor.join();
-  acceptors_.clear();
   {
     std::lock_guard lock(mutex_);
     for (const auto& [number, open] : open_) open->socket.Shutdown();
   }
-  threads_.Stop();
+  for (const std::unique_ptr<ConnectionThreads>& threads : threads_) threads->Stop();
+  threads_.clear();
   delay_line_.Stop();
   listeners_.clear();
   refusers_.clear();

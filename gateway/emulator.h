@@ -1,16 +1,16 @@
 // The gateway emulator as a whole: listens on its endpoints (and binds the refusing
-// ones without listening), serves every connection on a thread of its own while it
-// lasts, and stops cleanly. Tests start it in-process on port 0; main starts it from the
+// ones without listening), serves every connection on the thread that accepted it
+// while it lasts, and stops cleanly. Tests start it in-process on port 0; main starts it from the
 // command line.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/server_socket.h"
@@ -54,11 +54,10 @@ class Emulator {
 
  private:
   struct Open;
-  // One thread per listener accepts. A one-shot record that has arrived with its
-  // connection is answered right there, as a plain server would, or its reply
-  // goes to the delay line; every other connection goes to a thread of its own.
-  void AcceptLoop(std::size_t listener);
-  void Serve(std::uint64_t number, Open& open);
+  // On the thread that accepted the connection: a one-shot record that has
+  // arrived with it is answered at once, or its reply goes to the delay line;
+  // anything else is served right there until the connection ends.
+  void Serve(const std::string& listener, net::ServerSocket accepted);
 
   EmulatorOptions options_;
   GatewayService service_;
@@ -67,14 +66,13 @@ class Emulator {
   std::vector<net::ServerSocket> refusers_;
   std::vector<Endpoint> listening_;
   std::vector<Endpoint> refusing_;
-  std::vector<std::thread> acceptors_;
-  ConnectionThreads threads_;
+  std::vector<std::unique_ptr<ConnectionThreads>> threads_;  // one set per listener
   DelayLine delay_line_;
+  std::atomic<std::uint64_t> next_connection_{0};
 
   std::mutex mutex_;
-  // The open connections, which Stop shuts down.
-  std::map<std::uint64_t, std::shared_ptr<Open>> open_;
-  std::uint64_t next_connection_ = 0;
+  // The connections being served, which Stop shuts down.
+  std::map<std::uint64_t, Open*> open_;
   bool stopped_ = false;
 };
 

@@ -131,18 +131,25 @@ bool Connection::DiscardArrived() {
 
 bool Connection::AnswerInput(SteadyClock::time_point arrived) {
   std::size_t at = 0;
+  bool going_on = true;
   // The first two bytes tell a GatewayRecord, which begins with its kind code,
   // from a ShortRecord, which begins with a number.
-  while (reading_ == Reading::on && filled_ - at >= 2) {
+  while (going_on && reading_ == Reading::on && filled_ - at >= 2) {
     const std::size_t size = RecordSize(KindOf(input_[at], input_[at + 1]));
     if (filled_ - at < size) break;
-    if (!Answer(std::span<const std::uint8_t>(input_ + at, size), arrived)) return false;
+    going_on = Answer(std::span<const std::uint8_t>(input_ + at, size), arrived);
     at += size;
   }
-  if (reading_ != Reading::on) at = filled_;  // nothing behind the last answer is read
+  if (!going_on || reading_ != Reading::on) at = filled_;  // nothing behind the last answer is read
   std::memmove(input_, input_ + at, filled_ - at);
   filled_ -= at;
-  return true;
+  // The replies due at once leave together, in one write.
+  if (!outgoing_now_.empty()) {
+    const bool written = socket_.WriteAll(outgoing_now_.data(), outgoing_now_.size());
+    outgoing_now_.clear();
+    if (!written) return false;
+  }
+  return going_on;
 }
 
 bool Connection::Answer(std::span<const std::uint8_t> record, SteadyClock::time_point arrived) {
@@ -151,11 +158,19 @@ bool Connection::Answer(std::span<const std::uint8_t> record, SteadyClock::time_
     reading_ = Reading::silent;
     return true;
   }
-  Outgoing outgoing{times_.Due(arrived), std::move(exchange.reply), std::move(exchange.closing),
+  const SteadyClock::time_point due = times_.Due(arrived);
+  if (exchange.close_after) reading_ = Reading::ended;
+  // Due at once, whole, and nothing ahead of it: out it goes with the others of
+  // this read, unqueued.
+  if (next_ == waiting_.size() && due <= arrived && faults_.pieces <= 1) {
+    outgoing_now_.insert(outgoing_now_.end(), exchange.reply.begin(), exchange.reply.end());
+    if (const std::optional<Bytes>& closing = exchange.closing) {
+      outgoing_now_.insert(outgoing_now_.end(), closing->begin(), closing->end());
+    }
+    return !exchange.close_after;
+  }
+  Outgoing outgoing{due, std::move(exchange.reply), std::move(exchange.closing),
                     exchange.close_after};
-  if (outgoing.end_after) reading_ = Reading::ended;
-  // Due at once and nothing ahead of it: out it goes, unqueued.
-  if (next_ == waiting_.size() && outgoing.due <= arrived) return Send(outgoing);
   waiting_.push_back(std::move(outgoing));
   return true;
 }

@@ -105,6 +105,8 @@ class Connection {
   bool peer_closed_ = false;  // the client has closed its side
   std::uint8_t input_[kConnectionInputSize];
   std::size_t filled_ = 0;
+  // The replies of the records read last that are due at once, written together.
+  Bytes outgoing_now_;
   // The replies not yet sent are waiting_[next_] onwards, in the order they go out.
   std::vector<Outgoing> waiting_;
   std::size_t next_ = 0;

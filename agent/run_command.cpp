@@ -1,0 +1,138 @@
+// brevio-agent run: claims due rows and sends them until SIGTERM or SIGINT, or
+// with --drain until no due row is left.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <thread>
+
+#include "commands.h"
+#include "config.h"
+#include "metrics.h"
+#include "runner.h"
+#include "store.h"
+
+namespace brevio::agent {
+
+const char kRunHelp[] = R"(Usage: brevio-agent run [options]
+
+Claims due rows of the outbox (state queued, send_after passed) and sends them,
+each at most once, writing every result back to its row. SIGTERM or SIGINT:
+stop claiming, finish what is in flight, write every result, exit 0.
+
+  --store URI           sqlite:PATH or postgresql://... (default: $BREVIO_STORE)
+  --config FILE         settings as "key = value" lines: store, gateway,
+                        secondary, log-dir, user, code, extra, password,
+                        connections, window, rate, max-attempts, retry-delay,
+                        metrics (a file holding the password must be mode 0600)
+  --drain               exit once no due row is left
+  --connections K       send K rows at once, each on a connection of its own
+                        (1 to 256, default 8)
+  --window W            send over held sessions instead, W records ahead of
+                        their replies on each of the K connections (1 to 256)
+  --rate N              at most N messages per second, all connections together
+  --max-attempts N      tries that cannot have reached the gateway (the host
+                        could not be looked up or connected) before a row is
+                        failed (default 5)
+  --retry-delay MS      the wait after the first such try, doubled after each
+                        (default 1000)
+  --gateway HOST[:PORT] the primary gateway host (default: $BREVIO_GATEWAY, else
+                        the library's built-in one)
+  --secondary HOST      the host held connections try when the primary fails
+  --log-dir DIR         append the transfer log to DIR/YYYYMMDD.LOG
+  --no-log              write no transfer log
+  --user ID             the account (default: $BREVIO_USER)
+  --code CODE           the account code (default: $BREVIO_USER_CODE)
+  --extra TEXT          the account's extra text
+The password comes from $BREVIO_PASSWORD or the --config file, never from the
+command line.
+)";
+
+namespace {
+
+// host/pid/random: unique among the agents that ever shared a store.
+std::string AgentName() {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  std::random_device random;
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+  return std::string(host) + "/" + std::to_string(getpid()) + "/" + suffix;
+}
+
+}  // namespace
+
+int RunAgent(const Args& args) {
+  std::string error;
+  std::vector<cli::OptionRule> known = StoreOptions();
+  for (const cli::OptionRule& rule : RunOptions()) known.push_back(rule);
+  const std::optional<cli::Options> options = cli::ParseOptions(args, known, error);
+  if (!options) return UsageError("run", error);
+  if (options->Has("--help")) {
+    std::fputs(kRunHelp, stdout);
+    return 0;
+  }
+  if (!options->positionals().empty()) {
+    return UsageError("run", "unexpected argument " + options->positionals()[0]);
+  }
+  const std::optional<AgentConfig> config = ReadAgentConfig(*options, error);
+  if (!config) return UsageError("run", error);
+
+  // The signals are taken by a thread of their own, so that the senders are never
+  // interrupted mid-record.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGUSR1);  // ends the signal thread when the run ends
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::unique_ptr<Store> store = OpenStore(config->store, error);
+  if (!store) return Failure("run", error);
+  if (!CheckSchema(*store, error)) return Failure("run", error);
+  const std::string name = AgentName();
+  if (!store->Attach(name, error)) return Failure("run", error);
+
+  Metrics metrics;
+  RunnerOptions runner_options;
+  runner_options.drain = options->Has("--drain");
+  Runner runner(*store, *config, runner_options, metrics);
+  int stopped_by = 0;
+  std::thread signals([&] {
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    if (signal_number != SIGUSR1) {
+      stopped_by = signal_number;
+      runner.Stop();
+    }
+  });
+  std::printf(
+      "brevio-agent %s: sending from %s over %zu connections%s\n", name.c_str(),
+      DisplayUri(config->store).c_str(), config->connections,
+      config->window > 0 ? (" with a window of " + std::to_string(config->window)).c_str() : "");
+  std::fflush(stdout);
+  const RunSummary summary = runner.Run();
+  pthread_kill(signals.native_handle(), SIGUSR1);
+  signals.join();
+
+  std::string counts;
+  for (const auto& [state, count] : summary.finished) {
+    counts +=
+        std::string(counts.empty() ? "" : ", ") + StateName(state) + " " + std::to_string(count);
+  }
+  std::printf("brevio-agent %s: %s%s\n", name.c_str(),
+              stopped_by == SIGTERM  ? "stopped by SIGTERM"
+              : stopped_by == SIGINT ? "stopped by SIGINT"
+                                     : "no due row left",
+              counts.empty() ? "; no row finished" : ("; rows finished: " + counts).c_str());
+  if (!summary.results_written) {
+    return Failure("run",
+                   "the store did not come back: the rows whose results could not be written "
+                   "stay sending, and become in_doubt when an agent next starts");
+  }
+  return 0;
+}
+
+}  // namespace brevio::agent

@@ -1,0 +1,82 @@
+#include "crash_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace brevio::agent::testing {
+
+CrashSize CrashSizeFromEnvironment(int default_rows, int default_kills) {
+  CrashSize size{default_rows, default_kills};
+  if (const char* rows = std::getenv("BREVIO_AGENT_CRASH_ROWS"); rows && *rows) {
+    size.rows = std::atoi(rows);
+  }
+  if (const char* kills = std::getenv("BREVIO_AGENT_CRASH_KILLS"); kills && *kills) {
+    size.kills = std::atoi(kills);
+  }
+  return size;
+}
+
+std::vector<std::string> CrashGatewayRules() {
+  return {"--rule", "0109999=X", "--rule", "0108888=R"};
+}
+
+std::vector<std::string> CrashInserts(int count) {
+  std::vector<std::string> statements;
+  std::string sql;
+  for (int id = 1; id <= count; ++id) {
+    // Row n: refused when n % 10 == 3, another status byte when n % 25 == 7,
+    // rejected (a character code page 949 lacks) when n % 50 == 11.
+    const char* middle = id % 10 == 3 ? "9999" : id % 25 == 7 ? "8888" : "1234";
+    const std::string text = id % 50 == 11 ? "no \xF0\x9F\x98\x80" : "row " + std::to_string(id);
+    sql += std::string(sql.empty() ? "INSERT INTO brevio_outbox (dest_no, sender_no, message) "
+                                     "VALUES "
+                                   : ", ") +
+           "('010-" + middle + "-" + std::to_string(1000 + id % 9000) + "', '02-555-0101', '" +
+           text + "')";
+    if (id % 500 == 0 || id == count) {
+      statements.push_back(sql);
+      sql.clear();
+    }
+  }
+  return statements;
+}
+
+void CheckAtMostOnce(const std::map<std::string, std::set<std::int64_t>>& states,
+                     const std::multiset<std::int64_t>& received, int rows,
+                     std::size_t in_doubt_limit) {
+  std::size_t total = 0;
+  std::printf("%d rows, %zu messages received:", rows, received.size());
+  for (const auto& [state, ids] : states) std::printf(" %s %zu", state.c_str(), ids.size());
+  std::printf("\n");
+  for (const auto& [state, ids] : states) {
+    EXPECT_TRUE(state == "accepted" || state == "refused" || state == "failed" ||
+                state == "rejected" || state == "in_doubt")
+        << ids.size() << " rows left " << state;
+    total += ids.size();
+  }
+  EXPECT_EQ(total, static_cast<std::size_t>(rows));
+  for (const std::int64_t id : std::set<std::int64_t>(received.begin(), received.end())) {
+    ASSERT_EQ(received.count(id), 1u)
+        << "row " << id << " reached the gateway " << received.count(id) << " times";
+  }
+  const auto ids = [&](const char* state) {
+    const auto found = states.find(state);
+    return found == states.end() ? std::set<std::int64_t>() : found->second;
+  };
+  for (const char* state : {"accepted", "refused", "failed"}) {
+    for (const std::int64_t id : ids(state)) {
+      ASSERT_EQ(received.count(id), 1u) << state << " row " << id << " never reached the gateway";
+    }
+  }
+  for (const std::int64_t id : ids("rejected")) {
+    ASSERT_EQ(received.count(id), 0u) << "rejected row " << id << " reached the gateway";
+    EXPECT_EQ(id % 50, 11);
+  }
+  for (const std::int64_t id : ids("refused")) EXPECT_EQ(id % 10, 3);
+  EXPECT_LE(ids("in_doubt").size(), in_doubt_limit);
+  EXPECT_GT(ids("accepted").size(), static_cast<std::size_t>(rows) / 2);
+}
+
+}  // namespace brevio::agent::testing

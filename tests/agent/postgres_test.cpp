@@ -1,0 +1,222 @@
+// The PostgreSQL store and agents on it, against a server this program starts
+// for itself: the schema made once, claims by several agents at once that never
+// overlap, the rows of an agent whose session died made in_doubt by a live one,
+// four agents with one of them killed again and again, and the server
+// restarted under a running agent. Skipped only where PostgreSQL is not installed.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "agent_harness.h"
+#include "crash_check.h"
+#include "postgres_server.h"
+#include "schema.h"
+#include "store.h"
+
+namespace brevio::agent::testing {
+namespace {
+
+PostgresServer* server = nullptr;
+
+class ServerEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { server = new PostgresServer(); }
+  void TearDown() override {
+    delete server;
+    server = nullptr;
+  }
+};
+const auto* const kServer = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+
+class OnPostgres : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server->installed()) GTEST_SKIP() << server->why_missing();
+    ASSERT_TRUE(server->running()) << server->error();
+    static int next = 0;
+    db_ = "outbox" + std::to_string(++next);
+    ASSERT_TRUE(server->CreateDatabase(db_)) << server->Query("postgres", "SELECT 1");
+    uri_ = server->Uri(db_);
+  }
+  std::unique_ptr<Store> Open() {
+    std::string error;
+    std::unique_ptr<Store> store = OpenStore(uri_, error);
+    EXPECT_TRUE(store) << error;
+    return store;
+  }
+  std::unique_ptr<Store> Ready(const std::string& agent) {
+    std::unique_ptr<Store> store = Open();
+    std::string error;
+    EXPECT_TRUE(store->Init(error)) << error;
+    EXPECT_TRUE(store->Attach(agent, error)) << error;
+    return store;
+  }
+  std::string Query(const std::string& sql) const { return server->Query(db_, sql); }
+  void Insert(int rows) const {
+    for (const std::string& insert : CrashInserts(rows)) {
+      EXPECT_EQ(Query(insert), "");
+    }
+  }
+
+  std::string db_;
+  std::string uri_;
+  brevio::testing::TestEnvironment env_;
+};
+
+TEST_F(OnPostgres, InitCreatesTheSchemaOnceAndAnApplicationNeedsThreeColumns) {
+  std::unique_ptr<Store> store = Open();
+  std::string error;
+  EXPECT_EQ(store->SchemaVersion(error), 0);
+  ASSERT_TRUE(store->Init(error)) << error;
+  const std::string tables =
+      "SELECT table_name, column_name, data_type FROM information_schema.columns WHERE "
+      "table_schema = 'public' ORDER BY 1, 2";
+  const std::string schema = Query(tables);
+  ASSERT_TRUE(store->Init(error)) << error;
+  EXPECT_EQ(Query(tables), schema);
+  EXPECT_EQ(store->SchemaVersion(error), LatestSchemaVersion());
+  EXPECT_EQ(Query("INSERT INTO brevio_outbox (dest_no, sender_no, message) VALUES "
+                  "('010-1234-5678', '', '회의는 10시입니다')"),
+            "");
+  EXPECT_EQ(Query("SELECT id, state, attempts, secret, message FROM brevio_outbox"),
+            "1|queued|0|f|회의는 10시입니다\n");
+}
+
+TEST_F(OnPostgres, AgentsClaimingAtOnceNeverClaimARowTwice) {
+  Ready("setup");
+  Insert(2000);
+  std::vector<std::thread> agents;
+  std::mutex mutex;
+  std::multiset<std::int64_t> claimed;
+  for (int a = 0; a < 4; ++a) {
+    agents.emplace_back([&, a] {
+      std::unique_ptr<Store> store = Ready("agent-" + std::to_string(a));
+      std::vector<ClaimedRow> rows;
+      std::string error;
+      std::vector<RowResult> results;
+      while (store->Claim(37, rows, error) && !rows.empty()) {
+        results.clear();
+        for (const ClaimedRow& row : rows) {
+          results.push_back({row.id, RowState::accepted, "accepted", 1, "", {}});
+        }
+        EXPECT_TRUE(store->Finish(results, error)) << error;
+        std::lock_guard lock(mutex);
+        for (const ClaimedRow& row : rows) claimed.insert(row.id);
+      }
+      EXPECT_EQ(error, "");
+    });
+  }
+  for (std::thread& agent : agents) agent.join();
+  EXPECT_EQ(claimed.size(), 2000u);
+  EXPECT_EQ(std::set<std::int64_t>(claimed.begin(), claimed.end()).size(), 2000u);
+  EXPECT_EQ(Query("SELECT state, count(*) FROM brevio_outbox GROUP BY state"), "accepted|2000\n");
+}
+
+TEST_F(OnPostgres, ALiveAgentMakesTheRowsOfAnAgentWhoseSessionDiedInDoubt) {
+  std::unique_ptr<Store> live = Ready("live");
+  std::unique_ptr<Store> dying = Ready("dying");
+  Insert(5);
+  std::vector<ClaimedRow> rows;
+  std::string error;
+  ASSERT_TRUE(dying->Claim(2, rows, error)) << error;
+  EXPECT_EQ(live->RecoverDeadAgents(error), 0);  // its session is alive: not its rows
+  std::optional<OutboxStatus> status = live->Status(error);
+  ASSERT_TRUE(status) << error;
+  EXPECT_EQ(status->agents_alive, 2);
+  dying.reset();  // the session ends, and its lock with it, once the server sees it
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (live->Status(error)->agents_alive != 1 && std::chrono::steady_clock::now() < deadline) {
+  }
+  EXPECT_EQ(live->RecoverDeadAgents(error), 2) << error;
+  EXPECT_EQ(Query("SELECT id, state, agent FROM brevio_outbox WHERE id <= 3 ORDER BY id"),
+            "1|in_doubt|dying\n2|in_doubt|dying\n3|queued|NULL\n");
+  status = live->Status(error);
+  ASSERT_TRUE(status) << error;
+  EXPECT_EQ(status->agents_alive, 1);
+  EXPECT_EQ(status->counts.at(RowState::in_doubt), 2);
+  EXPECT_EQ(status->oldest_queued_id, 3);
+  ASSERT_TRUE(live->Claim(10, rows, error)) << error;
+  EXPECT_EQ(rows.size(), 3u);
+  const std::int64_t one[] = {1};
+  EXPECT_EQ(live->RequeueInDoubt(one, error), 1);
+  EXPECT_EQ(Query("SELECT id, state FROM brevio_outbox WHERE id <= 2 ORDER BY id"),
+            "1|queued\n2|in_doubt\n");
+}
+
+// An agent process on this test's database.
+std::vector<std::string> RunArgs(const std::string& uri, const Gateway& gateway,
+                                 std::vector<std::string> extra = {}) {
+  std::vector<std::string> args = {"run",           "--store", uri, "--gateway", gateway.address(),
+                                   "--connections", "8"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+std::map<std::string, std::set<std::int64_t>> States(const std::string& db) {
+  return IdsByState(server->Query(db, "SELECT id, state FROM brevio_outbox"));
+}
+
+TEST_F(OnPostgres, FourAgentsWithOneKilledAgainAndAgainSendNoMessageTwice) {
+  const CrashSize size = CrashSizeFromEnvironment(3000, 6);
+  ASSERT_EQ(
+      brevio::testing::Run(kAgentExe, {"init", "--store", uri_}, AgentEnvironment()).exit_code, 0);
+  Insert(size.rows);
+  std::vector<std::string> rules = CrashGatewayRules();
+  rules.insert(rules.end(), {"--quiet", "--delay", "0:2"});
+  Gateway gateway(env_.log_dir() / "record.jsonl", rules);
+  std::vector<std::unique_ptr<ChildProcess>> steady;
+  for (int i = 0; i < 3; ++i) {
+    steady.push_back(
+        std::make_unique<ChildProcess>(kAgentExe, RunArgs(uri_, gateway), AgentEnvironment()));
+    ASSERT_TRUE(steady.back()->ReadLine()) << steady.back()->err();
+  }
+  std::mt19937 random(std::random_device{}());
+  for (int kill = 0; kill < size.kills; ++kill) {
+    ChildProcess victim(kAgentExe, RunArgs(uri_, gateway), AgentEnvironment());
+    ASSERT_TRUE(victim.ReadLine()) << victim.err();
+    // A random moment of the run: what this test means to pick, not a wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 150));
+    victim.Signal(SIGKILL);
+    ASSERT_EQ(victim.Wait(), 128 + SIGKILL);
+  }
+  // The live agents see the killed ones are gone; the last one drains.
+  ChildProcess last(kAgentExe, RunArgs(uri_, gateway, {"--drain"}), AgentEnvironment());
+  ASSERT_EQ(last.Wait(std::chrono::minutes(5)), 0) << last.err();
+  for (auto& agent : steady) {
+    agent->Signal(SIGTERM);
+    EXPECT_EQ(agent->Wait(std::chrono::seconds(30)), 0) << agent->err();
+  }
+  // Stopped agents leave nothing sending; the killed ones' rows were recovered.
+  const std::string recover = server->Query(db_,
+                                            "SELECT count(*) FROM brevio_outbox WHERE state "
+                                            "IN ('sending', 'queued')");
+  EXPECT_EQ(recover, "0\n");
+  CheckAtMostOnce(States(db_), gateway.Stop(), size.rows,
+                  static_cast<std::size_t>(size.kills) * 64);
+}
+
+TEST_F(OnPostgres, TheServerRestartedUnderARunningAgentLosesNothingAndSendsNothingTwice) {
+  const CrashSize size = CrashSizeFromEnvironment(3000, 1);
+  ASSERT_EQ(
+      brevio::testing::Run(kAgentExe, {"init", "--store", uri_}, AgentEnvironment()).exit_code, 0);
+  Insert(size.rows);
+  std::vector<std::string> rules = CrashGatewayRules();
+  rules.insert(rules.end(), {"--quiet", "--delay", "1:2"});
+  Gateway gateway(env_.log_dir() / "record.jsonl", rules);
+  ChildProcess agent(kAgentExe, RunArgs(uri_, gateway, {"--drain"}), AgentEnvironment());
+  ASSERT_TRUE(agent.ReadLine()) << agent.err();
+  ASSERT_TRUE(server->Restart()) << server->error();
+  ASSERT_EQ(agent.Wait(std::chrono::minutes(5)), 0) << agent.err();
+  const auto states = States(db_);
+  // Results made while the server was away were kept and written when it came back.
+  CheckAtMostOnce(states, gateway.Stop(), size.rows, 64);
+  EXPECT_NE(agent.err().find("the store"), std::string::npos) << agent.err();
+  EXPECT_EQ(agent.err().find("s3cret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brevio::agent::testing
