@@ -18,6 +18,10 @@
 // on threads of its own and reports on the calling thread.
 #pragma once
 
+// The C header: the version macros and the named byte limits
+// (BREVIO_MESSAGE_MAX, ...) that the C++ interface checks texts against.
+#include <brevio.h>
+
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -218,8 +222,9 @@ struct Message {
 enum class ListContent {
   plain,               // as SMSBatchSend
   tabs_as_line_feeds,  // as SMSBatchSendEx
-  scrambled,           // as SMSBatchSendSecret
+  secret,              // as SMSBatchSendSecret: message and name scrambled
   url,                 // as URLBatchSend, with ListCall::url
+  scrambled [[deprecated("ListContent::secret, as the C exports say")]] = secret,
 };
 
 // What every recipient of a list shares. Recipient i (counted from 0 over the
@@ -312,7 +317,13 @@ struct ClientState;
 class HeldWindow;
 }  // namespace detail
 
-enum class Content { plain, scrambled };
+// Secret is the word of the C exports (SMSSendSecret, ...): the message and the
+// name go through the scramble table, which keeps nothing confidential.
+enum class Content {
+  plain,
+  secret,
+  scrambled [[deprecated("Content::secret, as the C exports say")]] = secret,
+};
 
 // The widest window a session takes (SessionOptions::window): the records ahead
 // of their replies must fit the sockets' buffers, or a send would wait on a
@@ -397,11 +408,21 @@ class Client {
   const Settings& settings() const noexcept;
 
   // One message over a connection of its own ("bC", as SMSUnitSend).
-  Result Send(const Account& account, const Message& message) const;
+  Result SendUnit(const Account& account, const Message& message) const;
   // One message scrambled, by the direct exchange ("QX", as SMSUnitSendSecret).
-  Result SendScrambled(const Account& account, const Message& message) const;
+  Result SendUnitSecret(const Account& account, const Message& message) const;
   // One message with message.url ("IC", as URLUnitSend).
   Result SendUrl(const Account& account, const Message& message) const;
+
+  // The names of SendUnit and SendUnitSecret before 1.1.
+  [[deprecated("SendUnit, as SMSUnitSend")]] Result Send(const Account& account,
+                                                         const Message& message) const {
+    return SendUnit(account, message);
+  }
+  [[deprecated("SendUnitSecret, as SMSUnitSendSecret")]] Result SendScrambled(
+      const Account& account, const Message& message) const {
+    return SendUnitSecret(account, message);
+  }
 
   // The login query ("aC", user_id and password, as UserLogin).
   LoginResult Login(const Account& account) const;

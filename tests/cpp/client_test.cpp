@@ -34,7 +34,7 @@ TEST(CppClient, RefusedIsOneOutcomeWhateverTheTransport) {
   ScriptedGateway gateway({{Read(328), Reply(StatusReply('X'))}});
   const Client client(testing::CppSettings(env, gateway.port()));
   for (const Result& result :
-       {client.Send(kAccount, To("a")), client.SendScrambled(kAccount, To("a")),
+       {client.SendUnit(kAccount, To("a")), client.SendUnitSecret(kAccount, To("a")),
         client.SendUrl(kAccount, To("a"))}) {
     EXPECT_EQ(result.outcome, Outcome::refused);
     EXPECT_EQ(result.status, std::optional<std::uint8_t>('X'));
@@ -51,7 +51,7 @@ TEST(CppClient, StatusBytesThatLookLikeCodesStayStatusBytes) {
     ScriptedGateway gateway({{Read(328), Reply(StatusReply(status))}});
     const Client client(testing::CppSettings(env, gateway.port()));
     for (const Result& result :
-         {client.Send(kAccount, To("a")), client.SendScrambled(kAccount, To("a"))}) {
+         {client.SendUnit(kAccount, To("a")), client.SendUnitSecret(kAccount, To("a"))}) {
       EXPECT_EQ(result.outcome, Outcome::other_status) << int{status};
       EXPECT_EQ(result.status, std::optional<std::uint8_t>(status));
     }
@@ -62,8 +62,8 @@ TEST(CppClient, AGatewayThatClosesIsAReceiveFailure) {
   testing::TestEnvironment env;
   ScriptedGateway closing({{Read(328), Close()}});
   const Client client(testing::CppSettings(env, closing.port()));
-  EXPECT_EQ(client.Send(kAccount, To("a")).outcome, Outcome::receive_failed);
-  const Result scrambled = client.SendScrambled(kAccount, To("a"));
+  EXPECT_EQ(client.SendUnit(kAccount, To("a")).outcome, Outcome::receive_failed);
+  const Result scrambled = client.SendUnitSecret(kAccount, To("a"));
   EXPECT_EQ(scrambled.outcome, Outcome::receive_failed);
   EXPECT_FALSE(scrambled.status);
 }
@@ -77,8 +77,8 @@ TEST(CppClient, ConnectFailureIsConnectFailed) {
   }
   std::FILE* reports = std::tmpfile();
   const Client client(testing::CppSettings(env, port, reports));
-  EXPECT_EQ(client.Send(kAccount, To("a")).outcome, Outcome::connect_failed);
-  EXPECT_EQ(client.SendScrambled(kAccount, To("a")).outcome, Outcome::connect_failed);
+  EXPECT_EQ(client.SendUnit(kAccount, To("a")).outcome, Outcome::connect_failed);
+  EXPECT_EQ(client.SendUnitSecret(kAccount, To("a")).outcome, Outcome::connect_failed);
   EXPECT_EQ(client.Login(kAccount).outcome, Outcome::connect_failed);
   std::rewind(reports);
   char line[64] = {};
@@ -142,7 +142,7 @@ TEST(CppClient, TextThatCannotGoIsAnErrorAndNothingIsSent) {
        "message is not UTF-8 text (at byte 5) (at most 119 bytes)"},
   };
   for (const auto& c : cases) {
-    const Result result = client.Send(kAccount, c.message);
+    const Result result = client.SendUnit(kAccount, c.message);
     EXPECT_EQ(result.outcome, c.outcome) << c.detail;
     EXPECT_EQ(result.detail, c.detail);
   }
@@ -161,7 +161,7 @@ TEST(CppClient, CuttingIsAnOptionThatCutsAsTheRecordDoes) {
   Message message = To(text);
   const std::string name = std::string(31, 'n') + "\xB1\xE8";  // the pair would pass 32
   message.dest_name = name;
-  ASSERT_TRUE(client.Send(kAccount, message).accepted());
+  ASSERT_TRUE(client.SendUnit(kAccount, message).accepted());
   gateway.WaitForFinished(1);
   const Bytes request = gateway.requests().at(0);
   EXPECT_EQ(std::string(request.begin() + 107, request.begin() + 227),
@@ -218,7 +218,7 @@ TEST(CppSession, NoGatewayMeansNothingIsSent) {
   EXPECT_EQ(session.opened().outcome, Outcome::connect_failed);
   EXPECT_EQ(session.Send(To("a")).outcome, Outcome::not_attempted);
   EXPECT_FALSE(env.LogExists());
-  EXPECT_EQ(client.OpenSession(kAccount, 100000, Content::scrambled).opened().outcome,
+  EXPECT_EQ(client.OpenSession(kAccount, 100000, Content::secret).opened().outcome,
             Outcome::bad_setting);
 }
 
@@ -247,6 +247,27 @@ TEST(CppClient, QueriesAnswerInTheClientsEncoding) {
   EXPECT_EQ(balance.values.value2, 50000);
 }
 
+// The names before 1.1 still compile (with a warning) and do what the new ones do;
+// the C header's names come with the C++ one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+static_assert(Content::scrambled == Content::secret);
+static_assert(ListContent::scrambled == ListContent::secret);
+static_assert(BREVIO_MESSAGE_MAX == 119 && BREVIO_VERSION_MAJOR >= 1);
+TEST(CppClient, TheOldNamesStillSend) {
+  testing::TestEnvironment env;
+  ScriptedGateway gateway({{Read(328), Reply(StatusReply('O'))}});
+  const Client client(testing::CppSettings(env, gateway.port()));
+  EXPECT_TRUE(client.Send(kAccount, To("a")).accepted());
+  EXPECT_TRUE(client.SendScrambled(kAccount, To("a")).accepted());
+  gateway.WaitForFinished(2);
+  const std::vector<testing::Bytes> requests = gateway.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0][0], 'b');
+  EXPECT_EQ(requests[1][0], 'Q');
+}
+#pragma GCC diagnostic pop
+
 TEST(CppClient, ManyThreadsShareOneClient) {
   testing::TestEnvironment env;
   ScriptedGateway gateway({{Read(328), Reply(StatusReply('O'))}});
@@ -256,8 +277,8 @@ TEST(CppClient, ManyThreadsShareOneClient) {
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 10; ++i) {
-        if (client.SendScrambled(kAccount, To("hello")).accepted()) ++accepted;
-        if (client.Send(kAccount, To("hello")).accepted()) ++accepted;
+        if (client.SendUnitSecret(kAccount, To("hello")).accepted()) ++accepted;
+        if (client.SendUnit(kAccount, To("hello")).accepted()) ++accepted;
       }
     });
   }
@@ -270,7 +291,7 @@ TEST(CppSettings, NoLogDirectoryWritesNoLog) {
   ScriptedGateway gateway({{Read(328), Reply(StatusReply('O'))}});
   Settings settings = testing::CppSettings(env, gateway.port());
   settings.log_dir.reset();
-  EXPECT_TRUE(Client(settings).Send(kAccount, To("a")).accepted());
+  EXPECT_TRUE(Client(settings).SendUnit(kAccount, To("a")).accepted());
   EXPECT_TRUE(std::filesystem::is_empty(env.log_dir()));
 }
 
@@ -395,7 +416,7 @@ TEST(CppTrace, ADryRunShowsEveryRecordAndSendsNothing) {
   Message message = To("\xEC\x95\x88\xEB\x85\x95");  // "안녕"
   message.dest_name = "Kim";
   message.member_no = 4;
-  EXPECT_EQ(client.Send(kAccount, message).outcome, Outcome::not_attempted);
+  EXPECT_EQ(client.SendUnit(kAccount, message).outcome, Outcome::not_attempted);
   const std::vector<Recipient> list = {{"Lee", "011-222-3333", "hi"}};
   const ListSummary summary = client.SendList(kAccount, {}, list);
   EXPECT_EQ(summary.not_attempted, 1u);
@@ -421,7 +442,7 @@ TEST(CppTrace, TheObserverSeesAddressAndBytes) {
     events.push_back(std::to_string(static_cast<int>(event.kind)) + " " + event.address + ":" +
                      std::to_string(event.port) + " " + std::to_string(event.bytes.size()));
   };
-  EXPECT_TRUE(Client(settings).Send(kAccount, To("a")).accepted());
+  EXPECT_TRUE(Client(settings).SendUnit(kAccount, To("a")).accepted());
   const std::string port = std::to_string(gateway.port());
   EXPECT_EQ(events,
             (std::vector<std::string>{"0 127.0.0.1:" + port + " 0", "1 :0 328", "2 :0 328"}));
@@ -442,7 +463,7 @@ TEST(CppSettings, TheScrambleTableComesFromTheSettings) {
   for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint8_t>(i);
   std::swap(table['a'], table['b']);
   ASSERT_FALSE(settings.SetScrambleTable(table));
-  EXPECT_TRUE(Client(settings).SendScrambled(kAccount, To("abc")).accepted());
+  EXPECT_TRUE(Client(settings).SendUnitSecret(kAccount, To("abc")).accepted());
   gateway.WaitForFinished(1);
   const Bytes request = gateway.requests().at(0);
   EXPECT_EQ(std::string(request.begin() + 107, request.begin() + 111), std::string("bac\0", 4));
