@@ -13,7 +13,7 @@ set(BREVIO_SECONDARY_HOST "127.0.0.2" CACHE STRING "Secondary gateway host, trie
 set(BREVIO_GATEWAY_PORT 8080 CACHE STRING "Gateway TCP port")
 set(BREVIO_LOG_DIR "${_brevio_default_log_dir}" CACHE STRING
     "Transfer log directory, with its trailing separator")
-# BREVIO_IO_TIMEOUT_MS is the name this setting had before 1.1; it still counts
+# BREVIO_IO_TIMEOUT_MS, the earlier name of this setting, still counts for one release
 # when the new name is not given.
 if(DEFINED BREVIO_IO_TIMEOUT_MS AND NOT DEFINED BREVIO_HELD_TIMEOUT_MS)
   message(DEPRECATION "BREVIO_IO_TIMEOUT_MS is now called BREVIO_HELD_TIMEOUT_MS")

@@ -414,7 +414,7 @@ class Client {
   // One message with message.url ("IC", as URLUnitSend).
   Result SendUrl(const Account& account, const Message& message) const;
 
-  // The names of SendUnit and SendUnitSecret before 1.1.
+  // The earlier names of SendUnit and SendUnitSecret, kept for one release.
   [[deprecated("SendUnit, as SMSUnitSend")]] Result Send(const Account& account,
                                                          const Message& message) const {
     return SendUnit(account, message);

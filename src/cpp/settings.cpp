@@ -106,7 +106,7 @@ std::error_code ApplyEnvironment(Settings& settings, std::string* why) {
                              "' is not a 256-byte permutation that keeps 0x00 to 0x20");
     }
   }
-  // BREVIO_IO_TIMEOUT_MS is the held limit's name before 1.1, read when the new
+  // BREVIO_IO_TIMEOUT_MS, the held limit's earlier name, is read for one release when the new
   // name is not set.
   const struct {
     const char* name;

@@ -33,7 +33,7 @@ struct CoreSettings {
   const records::ScrambleTable* scramble_table = &records::kScrambleTable;
 };
 
-// The name these settings had before 1.1, for code written against it; new code
+// The name these settings had at first, kept for one release; new code
 // says CoreSettings.
 using Settings = CoreSettings;
 

@@ -247,7 +247,7 @@ TEST(CppClient, QueriesAnswerInTheClientsEncoding) {
   EXPECT_EQ(balance.values.value2, 50000);
 }
 
-// The names before 1.1 still compile (with a warning) and do what the new ones do;
+// The earlier names still compile (with a warning) and do what the new ones do;
 // the C header's names come with the C++ one.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
