@@ -54,8 +54,8 @@ std::optional<ConfigFile> ConfigOf(const cli::Options& options, std::string& err
 
 const std::vector<std::string>& ConfigKeys() {
   static const std::vector<std::string> keys = {
-      "store",    "gateway",     "secondary", "log-dir", "user",         "code",        "extra",
-      "password", "connections", "window",    "rate",    "max-attempts", "retry-delay", "metrics"};
+      "store",    "gateway",     "secondary", "log-dir", "user",         "code",       "extra",
+      "password", "connections", "window",    "rate",    "max-attempts", "retry-delay"};
   return keys;
 }
 
@@ -113,7 +113,7 @@ std::vector<cli::OptionRule> RunOptions() {
           {"--no-log", false},     {"--user", true},      {"--code", true},
           {"--extra", true},       {"--password", true},  {"--connections", true},
           {"--window", true},      {"--rate", true},      {"--max-attempts", true},
-          {"--retry-delay", true}, {"--metrics", true},   {"--drain", false}};
+          {"--retry-delay", true}, {"--drain", false}};
 }
 
 std::optional<std::string> ReadStoreUri(const cli::Options& options, std::string& error) {
@@ -169,7 +169,16 @@ std::optional<AgentConfig> ReadAgentConfig(const cli::Options& options, std::str
   if (!apply_gateway(file->Value("gateway"), file->Value("secondary"), "the file's ")) {
     return std::nullopt;
   }
-  if (const std::optional<std::string> dir = file->Value("log-dir")) config.log_dir = *dir;
+  // A log directory, with its trailing separator; empty: no log.
+  const auto set_log_dir = [&](std::string dir) {
+    if (dir.empty()) {
+      settings.log_dir.reset();
+      return;
+    }
+    if (dir.back() != '/') dir += '/';
+    settings.log_dir = dir;
+  };
+  if (const std::optional<std::string> dir = file->Value("log-dir")) set_log_dir(*dir);
   if (ApplyEnvironment(settings, &error)) return std::nullopt;
   if (!apply_gateway(options.Value("--gateway"), options.Value("--secondary"), "--")) {
     return std::nullopt;
@@ -178,15 +187,7 @@ std::optional<AgentConfig> ReadAgentConfig(const cli::Options& options, std::str
     error = "--log-dir and --no-log exclude each other";
     return std::nullopt;
   }
-  if (const std::optional<std::string> dir = options.Value("--log-dir")) config.log_dir = *dir;
-  if (config.log_dir) {
-    if (config.log_dir->empty()) {
-      settings.log_dir.reset();
-    } else {
-      if (config.log_dir->back() != '/') *config.log_dir += '/';
-      settings.log_dir = *config.log_dir;
-    }
-  }
+  if (const std::optional<std::string> dir = options.Value("--log-dir")) set_log_dir(*dir);
   if (options.Has("--no-log")) settings.log_dir.reset();
   settings.encoding = Encoding::utf8;
 
@@ -237,7 +238,6 @@ std::optional<AgentConfig> ReadAgentConfig(const cli::Options& options, std::str
     }
     config.rate = value;
   }
-  config.metrics = Setting(options, &*file, "metrics");
   return config;
 }
 

@@ -24,8 +24,8 @@ stop claiming, finish what is in flight, write every result, exit 0.
   --store URI           sqlite:PATH or postgresql://... (default: $BREVIO_STORE)
   --config FILE         settings as "key = value" lines: store, gateway,
                         secondary, log-dir, user, code, extra, password,
-                        connections, window, rate, max-attempts, retry-delay,
-                        metrics (a file holding the password must be mode 0600)
+                        connections, window, rate, max-attempts, retry-delay
+                        (a file holding the password must be mode 0600)
   --drain               exit once no due row is left
   --connections K       send K rows at once, each on a connection of its own
                         (1 to 256, default 8)

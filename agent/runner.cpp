@@ -11,6 +11,8 @@ using Clock = std::chrono::steady_clock;
 // Rows claimed ahead per connection (per session's worth with a window): enough
 // that the senders keep busy while the next claim's commit reaches the disk.
 constexpr std::size_t kClaimedPerConnection = 8;
+// Results wait at most this long to be written with others in one transaction.
+constexpr std::chrono::milliseconds kResultsGather{2};
 
 // The interface's message for a row: views of the row's own text.
 Message MessageOf(const ClaimedRow& row) {
@@ -48,7 +50,8 @@ Runner::Runner(Store& store, const AgentConfig& config, RunnerOptions options, M
       client_(config.settings),
       rate_(config.rate),
       claim_limit_(kClaimedPerConnection * config.connections *
-                   (config.window > 0 ? 2 * static_cast<std::size_t>(config.window) : 1)) {
+                   (config.window > 0 ? 2 * static_cast<std::size_t>(config.window) : 1)),
+      write_batch_(std::max<std::size_t>(1, claim_limit_ / 4)) {
   retry_.max_attempts = config.max_attempts;
   retry_.first_delay = config.retry_delay;
 }
@@ -76,11 +79,13 @@ void Runner::Report(const std::string& what) {
 }
 
 void Runner::Deliver(RowResult result) {
+  bool wake;
   {
     std::lock_guard lock(mutex_);
     results_.push_back(std::move(result));
+    wake = results_.size() >= write_batch_;
   }
-  results_ready_.notify_one();
+  if (wake) results_ready_.notify_one();
 }
 
 std::vector<ClaimedRow> Runner::Take() {
@@ -226,8 +231,9 @@ RunSummary Runner::Run() {
   std::vector<std::thread> senders;
   for (std::size_t i = 0; i < config_.connections; ++i) senders.emplace_back([this] { Sender(); });
 
-  std::vector<RowResult> unwritten;  // results taken, not yet in the store
-  std::size_t outstanding = 0;       // rows claimed and not yet written back
+  std::vector<RowResult> unwritten;   // results taken, not yet in the store
+  std::size_t outstanding = 0;        // rows claimed and not yet written back
+  Clock::time_point unwritten_since;  // the oldest unwritten result's arrival
   std::chrono::milliseconds store_wait{0};
   Clock::time_point store_retry_at = Clock::now();
   Clock::time_point next_recovery = Clock::now() + options_.recover_every;
@@ -255,10 +261,15 @@ RunSummary Runner::Run() {
       for (RowResult& result : results_) unwritten.push_back(std::move(result));
       results_.clear();
     }
-    if (!unwritten.empty() && Clock::now() >= store_retry_at) {
+    if (!unwritten.empty() && unwritten_since == Clock::time_point())
+      unwritten_since = Clock::now();
+    const bool write_now = unwritten.size() >= write_batch_ || !claiming ||
+                           Clock::now() - unwritten_since >= kResultsGather;
+    if (!unwritten.empty() && write_now && Clock::now() >= store_retry_at) {
       const std::size_t count = unwritten.size();
       if (WriteResults(unwritten, summary)) {
         outstanding -= count;
+        unwritten_since = Clock::time_point();
         store_wait = std::chrono::milliseconds(0);
       } else {
         store_failed();
@@ -303,11 +314,15 @@ RunSummary Runner::Run() {
     std::unique_lock lock(mutex_);
     Clock::time_point wake = Clock::now() + options_.poll;
     if (store_retry_at > Clock::now()) wake = std::min(wake, store_retry_at);
+    // Results gathered for one write wait at most kResultsGather.
+    if (outstanding > 0) wake = std::min(wake, Clock::now() + kResultsGather);
     if (!idle && claiming && outstanding <= claim_limit_ / 2 && store_retry_at <= Clock::now()) {
       continue;  // room to claim more at once
     }
-    results_ready_.wait_until(lock, wake,
-                              [&] { return !results_.empty() || (stopping_ && claiming); });
+    results_ready_.wait_until(lock, wake, [&] {
+      return results_.size() >= write_batch_ || (stopping_ && claiming) ||
+             (!claiming && results_.size() + unwritten.size() >= outstanding && outstanding > 0);
+    });
   }
   {
     std::lock_guard lock(mutex_);

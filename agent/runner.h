@@ -76,6 +76,7 @@ class Runner {
   RetryRule retry_;
   RateLimit rate_;
   std::size_t claim_limit_;  // rows claimed and not yet written back, at most
+  std::size_t write_batch_;  // results written together, when they come fast
 
   std::mutex mutex_;
   std::condition_variable work_ready_;     // senders wait for rows

@@ -166,15 +166,17 @@ class SqliteStore final : public Store {
     // next claim's sync, since a result lost with the machine leaves its row
     // sending, which recovery makes in_doubt.
     if (!Exec("PRAGMA synchronous = FULL", error)) return false;
-    Statement claim(db_, std::string("UPDATE brevio_outbox SET state = 'sending', agent = ?1, "
-                                     "claimed_at = ") +
-                             kNow +
-                             ", attempts = attempts + 1 WHERE id IN (SELECT id FROM "
-                             "brevio_outbox WHERE state = 'queued' AND (send_after IS NULL OR "
-                             "send_after <= " +
-                             kNow +
-                             ") ORDER BY id LIMIT ?2) RETURNING id, dest_no, sender_no, "
-                             "message, dest_name, url, secret, reserve_at, attempts");
+    Statement claim(db_,
+                    std::string("UPDATE brevio_outbox SET state = 'sending', agent = ?1, "
+                                "claimed_at = ") +
+                        kNow +
+                        ", attempts = attempts + 1 WHERE id IN (SELECT id FROM "
+                        "brevio_outbox INDEXED BY brevio_outbox_queued WHERE state = 'queued' AND "
+                        "(send_after IS NULL OR "
+                        "send_after <= " +
+                        kNow +
+                        ") ORDER BY id LIMIT ?2) RETURNING id, dest_no, sender_no, "
+                        "message, dest_name, url, secret, reserve_at, attempts");
     if (!claim.ok()) {
       Fail(error);
       return false;

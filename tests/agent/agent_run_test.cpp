@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 
 #include "agent_harness.h"
 
@@ -183,8 +184,10 @@ TEST_F(AgentRun, ThePasswordIsNeverTakenFromTheCommandLineNorFromAFileOthersCanR
   EXPECT_EQ(argument.err.find("s3cret"), std::string::npos);
 
   const fs::path config = env_.log_dir() / "agent.conf";
+  const fs::path logs = env_.log_dir() / "logs";
+  fs::create_directory(logs);
   std::ofstream(config) << "# the agent\nstore = " << store_
-                        << "\nuser = kim01\npassword = s3cret\n";
+                        << "\nuser = kim01\npassword = s3cret\nlog-dir = " << logs.string() << "\n";
   chmod(config.c_str(), 0644);
   const std::vector<std::string> no_account = {
       "BREVIO_USER=", "BREVIO_PASSWORD=", "BREVIO_STORE=", "BREVIO_LOG_DIR="};
@@ -203,6 +206,14 @@ TEST_F(AgentRun, ThePasswordIsNeverTakenFromTheCommandLineNorFromAFileOthersCanR
       no_account);
   EXPECT_EQ(ok.exit_code, 0) << ok.err;
   EXPECT_EQ(Rows("state"), "accepted\n");
+  // The transfer log, as the library writes it, holds the send and no password.
+  std::string log;
+  for (const auto& entry : fs::directory_iterator(logs)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    log += std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_NE(log.find("010"), std::string::npos) << log;
+  EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
   EXPECT_EQ(gateway.Stop().size(), 1u);
 }
 
