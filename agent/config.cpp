@@ -54,8 +54,8 @@ std::optional<ConfigFile> ConfigOf(const cli::Options& options, std::string& err
 
 const std::vector<std::string>& ConfigKeys() {
   static const std::vector<std::string> keys = {
-      "store",    "gateway",     "secondary", "log-dir", "user",         "code",       "extra",
-      "password", "connections", "window",    "rate",    "max-attempts", "retry-delay"};
+      "store",    "gateway",     "secondary", "log-dir", "user",         "code",        "extra",
+      "password", "connections", "window",    "rate",    "max-attempts", "retry-delay", "metrics"};
   return keys;
 }
 
@@ -113,7 +113,7 @@ std::vector<cli::OptionRule> RunOptions() {
           {"--no-log", false},     {"--user", true},      {"--code", true},
           {"--extra", true},       {"--password", true},  {"--connections", true},
           {"--window", true},      {"--rate", true},      {"--max-attempts", true},
-          {"--retry-delay", true}, {"--drain", false}};
+          {"--retry-delay", true}, {"--metrics", true},   {"--drain", false}};
 }
 
 std::optional<std::string> ReadStoreUri(const cli::Options& options, std::string& error) {
@@ -229,6 +229,7 @@ std::optional<AgentConfig> ReadAgentConfig(const cli::Options& options, std::str
   config.window = window;
   config.max_attempts = max_attempts;
   config.retry_delay = std::chrono::milliseconds(retry_ms);
+  config.metrics = Setting(options, &*file, "metrics");
   if (const std::optional<std::string> rate = Setting(options, &*file, "rate")) {
     char* end = nullptr;
     const double value = std::strtod(rate->c_str(), &end);

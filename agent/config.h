@@ -44,6 +44,7 @@ struct AgentConfig {
   double rate = 0;          // messages per second at most; 0: no cap
   std::int32_t max_attempts = 5;
   std::chrono::milliseconds retry_delay{1000};
+  std::optional<std::string> metrics;  // [HOST:]PORT of the metrics endpoint
 };
 
 // The options every command knows: --config FILE and --store URI.

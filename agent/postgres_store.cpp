@@ -201,7 +201,14 @@ class PostgresStore final : public Store {
       details.Add(std::optional<std::string>(result.detail));
       retries.Add(static_cast<std::int64_t>(result.retry_after.count()));
     }
-    return Command(
+    // The results need not wait for the disk: one lost with the server leaves its
+    // row sending, which recovery makes in_doubt. The claims do wait.
+    if (!Command("BEGIN", {}, error)) return false;
+    if (!Command("SET LOCAL synchronous_commit TO OFF", {}, error)) {
+      Rollback();
+      return false;
+    }
+    const bool updated = Command(
         "UPDATE brevio_outbox o SET state = v.state, outcome = v.outcome, code = v.code, detail "
         "= v.detail, finished_at = CASE WHEN v.state = 'queued' THEN NULL ELSE now() END, "
         "send_after = CASE WHEN v.state = 'queued' THEN now() + v.retry_ms * interval '1 "
@@ -212,6 +219,11 @@ class PostgresStore final : public Store {
         {ids.Done(), states.Done(), outcomes.Done(), codes.Done(), details.Done(), retries.Done(),
          agent_},
         error);
+    if (!updated) {
+      Rollback();
+      return false;
+    }
+    return Command("COMMIT", {}, error);
   }
 
   std::optional<OutboxStatus> Status(std::string& error) override {

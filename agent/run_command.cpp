@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "config.h"
 #include "metrics.h"
+#include "metrics_server.h"
 #include "runner.h"
 #include "store.h"
 
@@ -24,8 +25,8 @@ stop claiming, finish what is in flight, write every result, exit 0.
   --store URI           sqlite:PATH or postgresql://... (default: $BREVIO_STORE)
   --config FILE         settings as "key = value" lines: store, gateway,
                         secondary, log-dir, user, code, extra, password,
-                        connections, window, rate, max-attempts, retry-delay
-                        (a file holding the password must be mode 0600)
+                        connections, window, rate, max-attempts, retry-delay,
+                        metrics (a file holding the password must be mode 0600)
   --drain               exit once no due row is left
   --connections K       send K rows at once, each on a connection of its own
                         (1 to 256, default 8)
@@ -37,6 +38,8 @@ stop claiming, finish what is in flight, write every result, exit 0.
                         failed (default 5)
   --retry-delay MS      the wait after the first such try, doubled after each
                         (default 1000)
+  --metrics [HOST:]PORT serve the Prometheus text exposition at /metrics (HOST
+                        127.0.0.1 unless given)
   --gateway HOST[:PORT] the primary gateway host (default: $BREVIO_GATEWAY, else
                         the library's built-in one)
   --secondary HOST      the host held connections try when the primary fails
@@ -96,8 +99,16 @@ int RunAgent(const Args& args) {
   if (!store->Attach(name, error)) return Failure("run", error);
 
   Metrics metrics;
+  std::unique_ptr<MetricsServer> metrics_server;
+  if (config->metrics) {
+    metrics_server = MetricsServer::Start(*config->metrics, metrics, error);
+    if (!metrics_server) return Failure("run", error);
+    std::printf("brevio-agent %s: metrics on http://%s:%u/metrics\n", name.c_str(),
+                metrics_server->host().c_str(), static_cast<unsigned>(metrics_server->port()));
+  }
   RunnerOptions runner_options;
   runner_options.drain = options->Has("--drain");
+  runner_options.track_queue_depth = metrics_server != nullptr;
   Runner runner(*store, *config, runner_options, metrics);
   int stopped_by = 0;
   std::thread signals([&] {

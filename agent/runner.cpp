@@ -282,6 +282,11 @@ RunSummary Runner::Run() {
       if (ok && Clock::now() >= next_recovery) {
         next_recovery = Clock::now() + options_.recover_every;
         ok = store_.RecoverDeadAgents(error).has_value();
+        if (ok && options_.track_queue_depth) {
+          const std::optional<OutboxStatus> status = store_.Status(error);
+          ok = status.has_value();
+          if (ok) metrics_.QueueDepth(status->due);
+        }
       }
       if (ok) ok = store_.Claim(claim_limit_ - outstanding, claimed, error);
       if (!ok) {

@@ -38,7 +38,9 @@ struct RunnerOptions {
   // Once stopping, how long results wait for a store that is away before the
   // agent ends without them (their rows stay sending, and become in_doubt).
   std::chrono::milliseconds stop_store_wait{30000};
-  std::FILE* messages = stderr;  // where the store's failures are reported
+  std::FILE* messages = stderr;
+  bool track_queue_depth = false;  // count the due rows for the metrics, as often as recovery  //
+                                   // where the store's failures are reported
 };
 
 struct RunSummary {

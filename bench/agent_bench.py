@@ -208,6 +208,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--quick", action="store_true", help="one round, fewer rows")
     options = parser.parse_args()
+    # SIGTERM ends the run through the clean-up below, which stops the servers.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     if options.quick:
         options.rows, options.rounds = 2000, 1
     work = tempfile.mkdtemp(prefix="brevio-agent-bench-")

@@ -15,12 +15,13 @@ set(BREVIO_DEV_COMPONENT libbrevio-dev)
 set(BREVIO_TOOLS_COMPONENT brevio-tools)
 
 # A shipped Windows binary carries the compiler's runtime inside (-static): its
-# linker map (TARGET.map beside the build's other outputs) names every archive
+# linker map (link-maps/FILE.map in the build directory, FILE the binary's name,
+# brevio.dll.map for example) names every archive
 # member and object that went in, so that the kit's third-party notices can be
 # checked against what was really linked.
 function(brevio_link_map target)
   if(MINGW)
-    target_link_options(${target} PRIVATE "LINKER:-Map=${PROJECT_BINARY_DIR}/link-maps/${target}.map")
+    target_link_options(${target} PRIVATE "LINKER:-Map=${PROJECT_BINARY_DIR}/link-maps/$<TARGET_FILE_NAME:${target}>.map")
     file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/link-maps")
   endif()
 endfunction()

@@ -4,8 +4,11 @@
 // flight, --rate, and the settings it refuses.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -215,6 +218,60 @@ TEST_F(AgentRun, ThePasswordIsNeverTakenFromTheCommandLineNorFromAFileOthersCanR
   EXPECT_NE(log.find("010"), std::string::npos) << log;
   EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
   EXPECT_EQ(gateway.Stop().size(), 1u);
+}
+
+// GET on the metrics endpoint over a real connection: the status line and body.
+std::string HttpGet(std::uint16_t port, const std::string& request) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) answer.append(buffer, got);
+  }
+  close(fd);
+  return answer;
+}
+
+TEST_F(AgentRun, MetricsServeTheCountersOnLoopback) {
+  Gateway gateway(env_.log_dir() / "record.jsonl", {"--quiet", "--rule", "0109999=X"});
+  Insert("('010-1234-5678', '', 'a'), ('010-9999-1234', '', 'b'), ('010-1234-5679', '', 'c')");
+  ChildProcess agent(kAgentExe, RunArgs(gateway, {"--metrics", "0"}), AgentEnvironment());
+  const std::optional<std::string> line = agent.ReadLine();
+  ASSERT_TRUE(line) << agent.err();
+  const std::size_t at = line->find("metrics on http://127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << *line;
+  const auto port = static_cast<std::uint16_t>(
+      std::stoi(line->substr(at + std::string("metrics on http://127.0.0.1:").size())));
+  ASSERT_TRUE(agent.ReadLine());
+  const std::string get = "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::string metrics;
+  // The three rows are sent within moments; the counters are read until they show it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (metrics.find("state=\"refused\",outcome=\"refused\"} 1") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    metrics = HttpGet(port, get);
+  }
+  EXPECT_TRUE(metrics.starts_with("HTTP/1.0 200 OK\r\n")) << metrics;
+  EXPECT_NE(metrics.find("Content-Type: text/plain; version=0.0.4"), std::string::npos);
+  EXPECT_NE(metrics.find("brevio_agent_rows_total{state=\"accepted\",outcome=\"accepted\"} 2\n"),
+            std::string::npos)
+      << metrics;
+  EXPECT_NE(metrics.find("brevio_agent_rows_total{state=\"refused\",outcome=\"refused\"} 1\n"),
+            std::string::npos);
+  EXPECT_NE(metrics.find("brevio_agent_in_flight 0\n"), std::string::npos);
+  EXPECT_NE(metrics.find("brevio_agent_send_seconds_count 3\n"), std::string::npos);
+  EXPECT_NE(metrics.find("brevio_agent_send_seconds_bucket{le=\"+Inf\"} 3\n"), std::string::npos);
+  EXPECT_NE(metrics.find("# TYPE brevio_agent_queue_depth gauge"), std::string::npos);
+  EXPECT_EQ(metrics.find("s3cret"), std::string::npos);
+  EXPECT_TRUE(HttpGet(port, "POST /metrics HTTP/1.1\r\n\r\n").starts_with("HTTP/1.0 405"));
+  EXPECT_TRUE(HttpGet(port, "GET / HTTP/1.1\r\n\r\n").starts_with("HTTP/1.0 404"));
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0) << agent.err();
 }
 
 TEST_F(AgentRun, EnqueueAddsRowsFromTheCommandLineAndFromAList) {
