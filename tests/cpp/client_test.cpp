@@ -91,7 +91,7 @@ TEST(CppValues, TemporariesAndStdStringsAreKept) {
   account.user_id = std::string("kim") + "01";
   account.password = std::string("s3cret");
   const Client client(testing::CppSettings(env, gateway.port()));
-  EXPECT_TRUE(client.Send(account, message).accepted());
+  EXPECT_TRUE(client.SendUnit(account, message).accepted());
   EXPECT_EQ(client.SendList(account, {}, recipients).accepted, 1u);
   gateway.WaitForFinished(2);
   const std::vector<Bytes> requests = gateway.requests();
@@ -148,7 +148,7 @@ TEST(CppClient, AHostThatCannotBeLookedUpIsNamed) {
   const Result login = Client(settings).Login(kAccount);
   EXPECT_EQ(login.outcome, Outcome::lookup_failed);
   EXPECT_EQ(login.detail, "host nosuchhost.invalid cannot be looked up");
-  const Result held = Client(settings).Send(kAccount, To("a"));
+  const Result held = Client(settings).SendUnit(kAccount, To("a"));
   EXPECT_EQ(held.outcome, Outcome::connect_failed);
   EXPECT_EQ(held.detail, "tried nosuchhost.invalid:9");
 }
