@@ -93,8 +93,8 @@ bool CheckWithInterface(const Submission& submission, FieldError& error) {
   const Account account{};
   const Client& client = DryClient();
   const Result result = submission.url      ? client.SendUrl(account, message)
-                        : submission.secret ? client.SendScrambled(account, message)
-                                            : client.Send(account, message);
+                        : submission.secret ? client.SendUnitSecret(account, message)
+                                            : client.SendUnit(account, message);
   if (result.outcome == Outcome::not_attempted) return true;
   if (result.outcome == Outcome::bad_destination) {
     error.field = "to";
