@@ -348,7 +348,13 @@ TEST_F(CliBatch, AfterSigkillTheJournalResumesWithoutSendingTwice) {
       EXPECT_EQ(run.Wait(), 128 + SIGKILL);
     }
     std::map<std::string, int> times;
-    for (const std::string& record : StopGateway()) ++times[Value(record, "member_no")];
+    const std::vector<std::string> first = StopGateway();
+    for (const std::string& record : first) ++times[Value(record, "member_no")];
+    // Killed before its journal was made durable: then nothing was sent.
+    if (!fs::exists(journal)) {
+      EXPECT_TRUE(first.empty());
+      continue;
+    }
 
     StartGateway({}, true);
     const Finished resumed = InShell("brevio batch --resume '" + journal.string() + "'");
