@@ -20,11 +20,13 @@ endif()
 set(_documents README.md CHANGELOG.md)
 install(FILES ${_documents} DESTINATION ${_doc_dir} COMPONENT ${BREVIO_DEV_COMPONENT})
 install(FILES docs/cpp.md docs/ffi.md DESTINATION ${_doc_dir}/docs COMPONENT ${BREVIO_DEV_COMPONENT})
-install(FILES docs/gateway-and-cli.md docs/inbox.md DESTINATION ${_doc_dir}/docs
+# The inbox's picture goes with the pages that show it.
+install(FILES docs/gateway-and-cli.md docs/inbox.md docs/inbox.png DESTINATION ${_doc_dir}/docs
         COMPONENT ${BREVIO_TOOLS_COMPONENT})
 # A Debian package states its licence in its copyright file instead.
 install(FILES LICENSE DESTINATION ${_doc_dir} COMPONENT license)
-list(APPEND _documents docs/cpp.md docs/ffi.md docs/gateway-and-cli.md docs/inbox.md)
+list(APPEND _documents docs/cpp.md docs/ffi.md docs/gateway-and-cli.md docs/inbox.md
+     docs/inbox.png)
 list(TRANSFORM _documents PREPEND "${_doc_prefix}")
 
 set(_kit bin/brevio${CMAKE_EXECUTABLE_SUFFIX} bin/brevio-gateway${CMAKE_EXECUTABLE_SUFFIX}

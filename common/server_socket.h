@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace brevio::net {
 
@@ -49,6 +50,8 @@ class ServerSocket {
   // Ends both directions, which wakes a thread blocked reading this socket.
   void Shutdown() const;
   void Close();
+  // Hands the native socket over to the caller, who closes it.
+  std::intptr_t Release() { return std::exchange(handle_, kInvalid); }
 
  private:
   static constexpr std::intptr_t kInvalid = -1;

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "emulator.h"
-#include "inbox.h"
 
 namespace brevio::gateway {
+
+// The requests the web inbox holds unless told otherwise.
+inline constexpr std::size_t kDefaultKeep = 5000;
 
 struct GatewayCommand {
   EmulatorOptions emulator;

@@ -13,6 +13,10 @@
 #include "reply.h"
 #include "request.h"
 
+namespace brevio::json {
+class JsonObject;
+}
+
 namespace brevio::gateway {
 
 // A message's place in the sequence of its held connection.
@@ -36,13 +40,11 @@ struct HandledRequest {
   Bytes closing_raw;                   // the closing record as sent; empty when none
 };
 
-class JsonObject;
-
 // One JSON object, without a line end. Texts in UTF-8. with_raw false leaves out
 // "raw", the request's hex.
 std::string JsonLine(const HandledRequest& handled, bool with_raw = true);
-// The members of JsonLine, added to json.
-void AddJsonMembers(JsonObject& json, const HandledRequest& handled, bool with_raw);
+// The members of JsonLine, added to object.
+void AddJsonMembers(json::JsonObject& object, const HandledRequest& handled, bool with_raw);
 
 // A short line for people watching the console, without a line end.
 std::string ConsoleLine(const HandledRequest& handled);

@@ -1,7 +1,7 @@
 #include <cstdio>
 
+#include "common/json/writer.h"
 #include "handled_request.h"
-#include "json_text.h"
 #include "text/code_page.h"
 
 namespace brevio::gateway {
@@ -9,58 +9,58 @@ namespace {
 
 std::string Utf8(std::string_view cp949) { return text::Cp949ToUtf8(cp949); }
 
-void AddValues(JsonObject& json, const std::optional<ReplyValues>& values) {
+void AddValues(json::JsonObject& object, const std::optional<ReplyValues>& values) {
   if (values) {
-    json.Number("value1", values->value1).Number("value2", values->value2);
+    object.Number("value1", values->value1).Number("value2", values->value2);
   } else {
-    json.Null("value1").Null("value2");
+    object.Null("value1").Null("value2");
   }
 }
 
-void AddMessage(JsonObject& json, const HandledRequest& handled) {
+void AddMessage(json::JsonObject& object, const HandledRequest& handled) {
   const Request& request = handled.request;
   const bool short_form = request.kind == RequestKind::short_form;
   if (handled.sequence) {
-    JsonObject place;
+    json::JsonObject place;
     place.Number("no", handled.sequence->no);
     if (handled.sequence->count) {
       place.Number("count", *handled.sequence->count);
     } else {
       place.Null("count");
     }
-    json.Raw("sequence", place.Finish());
+    object.Raw("sequence", place.Finish());
   } else {
-    json.Null("sequence");
+    object.Null("sequence");
   }
   if (short_form) {
-    json.Null("account").Null("user_code").Null("user_extra");
+    object.Null("account").Null("user_code").Null("user_extra");
   } else {
-    json.String("account", Utf8(request.user_id))
+    object.String("account", Utf8(request.user_id))
         .String("user_code", Utf8(request.user_code))
         .String("user_extra", Utf8(request.user_extra));
   }
-  json.String("dest", Utf8(request.dest()))
+  object.String("dest", Utf8(request.dest()))
       .String("sender", Utf8(request.sender()))
       .String("name", Utf8(request.dest_name))
       .String("message", Utf8(request.message));
   if (request.kind == RequestKind::url_unit || request.kind == RequestKind::url_batch) {
-    json.String("url", Utf8(request.url));
+    object.String("url", Utf8(request.url));
   } else {
-    json.Null("url");
+    object.Null("url");
   }
   if (request.reservation) {
-    json.Raw("reservation", JsonObject()
-                                .String("date", Utf8(request.reserve_date))
-                                .String("time", Utf8(request.reserve_time))
-                                .Finish());
+    object.Raw("reservation", json::JsonObject()
+                                  .String("date", Utf8(request.reserve_date))
+                                  .String("time", Utf8(request.reserve_time))
+                                  .Finish());
   } else {
-    json.Null("reservation");
+    object.Null("reservation");
   }
-  json.Number("member_no", request.member_no).Bool("scrambled", request.scrambled);
+  object.Number("member_no", request.member_no).Bool("scrambled", request.scrambled);
 }
 
-void AddOutcome(JsonObject& json, const HandledRequest& handled) {
-  json.String("outcome", OutcomeName(handled.outcome)).String("reason", handled.outcome.reason);
+void AddOutcome(json::JsonObject& object, const HandledRequest& handled) {
+  object.String("outcome", OutcomeName(handled.outcome)).String("reason", handled.outcome.reason);
 }
 
 std::string Quoted(const std::string& cp949) {
@@ -88,54 +88,54 @@ std::string UtcTimestamp(std::chrono::system_clock::time_point time) {
 }
 
 std::string JsonLine(const HandledRequest& handled, bool with_raw) {
-  JsonObject json;
-  AddJsonMembers(json, handled, with_raw);
-  return json.Finish();
+  json::JsonObject object;
+  AddJsonMembers(object, handled, with_raw);
+  return object.Finish();
 }
 
-void AddJsonMembers(JsonObject& json, const HandledRequest& handled, bool with_raw) {
+void AddJsonMembers(json::JsonObject& object, const HandledRequest& handled, bool with_raw) {
   const Request& request = handled.request;
-  json.String("time", UtcTimestamp(handled.time))
+  object.String("time", UtcTimestamp(handled.time))
       .Number("request", static_cast<long long>(handled.number))
       .Number("connection", static_cast<long long>(handled.connection))
       .String("listener", handled.listener)
       .String("kind", KindName(request.kind));
   switch (request.kind) {
     case RequestKind::cash:
-      json.String("account", Utf8(request.user_id))
+      object.String("account", Utf8(request.user_id))
           .String("user_code", Utf8(request.user_code))
           .Number("query", request.query_code);
-      AddOutcome(json, handled);
-      AddValues(json, handled.values);
+      AddOutcome(object, handled);
+      AddValues(object, handled.values);
       break;
     case RequestKind::login:
-      json.String("account", Utf8(request.user_id));
-      AddOutcome(json, handled);
+      object.String("account", Utf8(request.user_id));
+      AddOutcome(object, handled);
       if (handled.login) {
         const LoginAnswer& login = *handled.login;
-        json.String("text", Utf8(login.text.view()))
+        object.String("text", Utf8(login.text.view()))
             .String("number",
                     Utf8(std::string(login.no1.view()) + "-" + std::string(login.no2.view()) + "-" +
                          std::string(login.no3.view())));
       } else {
-        json.Null("text").Null("number");
+        object.Null("text").Null("number");
       }
-      AddValues(json, handled.values);
+      AddValues(object, handled.values);
       break;
     default:
-      AddMessage(json, handled);
-      AddOutcome(json, handled);
-      AddValues(json, handled.values);
+      AddMessage(object, handled);
+      AddOutcome(object, handled);
+      AddValues(object, handled.values);
       if (handled.closing) {
-        json.Raw("closing", JsonObject()
-                                .Number("value1", handled.closing->value1)
-                                .Number("value2", handled.closing->value2)
-                                .Finish());
+        object.Raw("closing", json::JsonObject()
+                                  .Number("value1", handled.closing->value1)
+                                  .Number("value2", handled.closing->value2)
+                                  .Finish());
       } else {
-        json.Null("closing");
+        object.Null("closing");
       }
   }
-  if (with_raw) json.String("raw", HexBytes(handled.raw));
+  if (with_raw) object.String("raw", json::HexBytes(handled.raw));
 }
 
 std::string ConsoleLine(const HandledRequest& handled) {

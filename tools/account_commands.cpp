@@ -4,7 +4,10 @@
 
 #include "brevio.h"
 #include "commands.h"
+#include "common/outcome_name.h"
 #include "gateway_settings.h"
+#include "json_text.h"
+#include "line_output.h"
 #include "send_input.h"
 #include "text/code_page.h"
 #include "transport/result_text.h"
@@ -20,6 +23,8 @@ a three-part number and two values.
   --password PW     the password; prefer $BREVIO_PASSWORD, which other users
                     cannot see in the process list
 
+  --json            print one JSON object instead of the lines above
+
 Exit code: 0 when the gateway answered 'O', 1 when it did not, 2 for a command
 line that cannot be used.
 )";
@@ -32,6 +37,7 @@ Asks for the account's two balance values (UserCashCheck) and prints them.
   --code CODE       the account code (default: $BREVIO_USER_CODE)
   --query CODE      the query code: a number from 0 to 255 or one character
                     (default 0)
+  --json            print one JSON object instead of the lines above
 
 Exit code: 0 when the gateway answered 'O', 1 when it did not, 2 for a command
 line that cannot be used.
@@ -43,12 +49,32 @@ void PrintValues(std::int32_t value1, std::int32_t value2) {
   std::printf("values: %d %d\n", static_cast<int>(value1), static_cast<int>(value2));
 }
 
+// {"result":1,"outcome":"accepted","status":"O", ...fields, "value1":0,"value2":0}
+std::string JsonResult(const Result& result, const std::string& fields, const ReplyValues* values) {
+  std::string json = "{\"result\":" + std::to_string(result.code) + ",\"outcome\":\"" +
+                     OutcomeName(result.outcome) + "\",\"status\":";
+  if (!result.status) {
+    json += "null";
+  } else if (*result.status > 0x20 && *result.status < 0x7F) {
+    json += JsonString(std::string(1, static_cast<char>(*result.status)));
+  } else {
+    json += std::to_string(static_cast<int>(*result.status));
+  }
+  json += fields;
+  if (values != nullptr) {
+    json += ",\"value1\":" + std::to_string(values->value1) +
+            ",\"value2\":" + std::to_string(values->value2);
+  }
+  return json + "}";
+}
+
 }  // namespace
 
 int RunLogin(const Args& args) {
   std::string error;
   const std::vector<OptionRule> known_options =
-      Joined({{"--user", true}, {"--password", true}, {"--help", false}}, GatewayOptions());
+      Joined({{"--user", true}, {"--password", true}, {"--help", false}, {"--json", false}},
+             GatewayOptions());
   const std::optional<Options> options = ParseOptions(args, known_options, error);
   if (!options) return UsageError("login", error);
   if (options->Has("--help")) {
@@ -68,6 +94,16 @@ int RunLogin(const Args& args) {
     std::printf("%s\n", kDryRunNote);
     return 0;
   }
+  if (options->Has("--json")) {
+    const std::string fields =
+        result.accepted()
+            ? ",\"text\":" + JsonString(text::Cp949ToUtf8(result.text_answer)) +
+                  ",\"number\":" + JsonString(result.no1 + "-" + result.no2 + "-" + result.no3)
+            : std::string();
+    WriteLine(stdout, JsonResult(result, fields, result.accepted() ? &result.values : nullptr));
+    ReportConnectFailure("login", result, *settings, false);
+    return result.accepted() ? 0 : 1;
+  }
   const int exit_code =
       ReportResult(ResultLine("UserLogin", ExportFamily::account, result.code), result.code);
   ReportConnectFailure("login", result, *settings, false);
@@ -83,7 +119,8 @@ int RunLogin(const Args& args) {
 int RunBalance(const Args& args) {
   std::string error;
   const std::vector<OptionRule> known_options = Joined(
-      {{"--user", true}, {"--code", true}, {"--query", true}, {"--help", false}}, GatewayOptions());
+      {{"--user", true}, {"--code", true}, {"--query", true}, {"--help", false}, {"--json", false}},
+      GatewayOptions());
   const std::optional<Options> options = ParseOptions(args, known_options, error);
   if (!options) return UsageError("balance", error);
   if (options->Has("--help")) {
@@ -114,6 +151,11 @@ int RunBalance(const Args& args) {
   if (settings->dry_run) {
     std::printf("%s\n", kDryRunNote);
     return 0;
+  }
+  if (options->Has("--json")) {
+    WriteLine(stdout, JsonResult(result, "", result.accepted() ? &result.values : nullptr));
+    ReportConnectFailure("balance", result, *settings, false);
+    return result.accepted() ? 0 : 1;
   }
   const int exit_code =
       ReportResult(ResultLine("UserCashCheck", ExportFamily::account, result.code), result.code);

@@ -3,16 +3,23 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "brevio.h"
 #include "commands.h"
 #include "common/outcome_name.h"
 #include "gateway_settings.h"
+#include "journal.h"
+#include "json_text.h"
+#include "line_output.h"
 #include "list_check.h"
 #include "progress.h"
 #include "send_input.h"
+#include "stop_signals.h"
 #include "terminal.h"
 #include "text/code_page.h"
 #include "transport/result_text.h"
@@ -42,7 +49,17 @@ says the line to resume from.
                     own (1 to 256, default 1: one after another); reports, --json
                     and the transfer log stay in list order
   --lenient         send lines of another shape as the list reader takes them
-  --json            one JSON line per recipient on standard output
+  --bare-cr         read a carriage return inside a line as a blank, as the
+                    library's list reader does (else such a list is refused)
+  --json            one JSON line per recipient on standard output, then one
+                    with the summary
+  --journal FILE    keep a journal of the run in FILE (a new file): before each
+                    request goes out and once its reply is in
+  --resume FILE     continue the run that FILE is the journal of, after any
+                    stop: recipients the gateway answered are not sent again;
+                    those whose request may have reached it unanswered are
+                    listed as in doubt and left out
+  --resend-in-doubt with --resume: send the recipients in doubt again
   --from NUMBER     the sender's (call-back) number
   --reserve DATE    send at this date (YYYYMMDD) instead of at once
   --at TIME         the time of the reservation (HHMM or HHMMSS)
@@ -54,31 +71,15 @@ says the line to resume from.
   --extra TEXT      the account's extra text
 
 Progress (done/total, rate, time left) shows on standard error when it is a
-terminal. Exit code: 0 when the gateway accepted every recipient; 1 when any
+terminal. Ctrl-C (SIGINT) or SIGTERM stops the list: no new recipient starts,
+those in flight finish, and the summary says how to resume; a second one ends
+at once. Exit code: 0 when the gateway accepted every recipient; 1 when any
 recipient was refused, failed or was not sent (the list stopped); 2 for a
-command line or a list that cannot be used (nothing is sent then).
+command line or a list that cannot be used (nothing is sent then); 130 after
+SIGINT and 143 after SIGTERM.
 )";
 
 namespace {
-
-std::string JsonString(std::string_view text) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      out += "\\u00";
-      out += kDigits[byte >> 4];
-      out += kDigits[byte & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
 
 // {"line":2,"index":1,"name":"Lee","dest":"010-2222-3333","outcome":"refused","status":"X"}
 std::string JsonLine(const RecipientReport& report, std::size_t line, bool utf8) {
@@ -100,6 +101,23 @@ std::string JsonLine(const RecipientReport& report, std::size_t line, bool utf8)
   }
   if (!report.detail.empty()) json += std::string(",\"detail\":") + text(report.detail);
   return json + "}";
+}
+
+std::vector<OptionRule> BatchOptions() {
+  return Joined(Joined(Joined(AccountOptions(), SendOptions()), GatewayOptions()),
+                {{"--utf8", false},
+                 {"--ex", false},
+                 {"--secret", false},
+                 {"--url", true},
+                 {"--resume-from", true},
+                 {"--skip", true},
+                 {"--connections", true},
+                 {"--lenient", false},
+                 {"--bare-cr", false},
+                 {"--json", false},
+                 {"--journal", true},
+                 {"--resume", true},
+                 {"--resend-in-doubt", false}});
 }
 
 // --skip LINE,LINE...: the entries on those lines.
@@ -127,20 +145,105 @@ std::optional<std::vector<std::size_t>> SkippedEntries(const Options& options,
   return entries;
 }
 
+// A word as a POSIX shell reads it back: as it is when it holds only characters
+// no shell treats specially, else in single quotes.
+std::string ShellWord(const std::string& word) {
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_-+=/.,:@%").find(c) != std::string_view::npos;
+  });
+  if (plain) return word;
+  std::string quoted = "'";
+  for (const char c : word) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+// The command line again without what must not be kept (the password), the
+// journal options, and (unless for a journal, which keeps where its run began)
+// where to start and what to skip, which a resumed run gives anew.
+std::vector<std::string> KeptArguments(const Args& args, std::span<const OptionRule> rules,
+                                       bool for_journal = false) {
+  static constexpr std::string_view kDropped[] = {"--password",        "--journal",     "--resume",
+                                                  "--resend-in-doubt", "--resume-from", "--skip"};
+  const std::size_t dropped = for_journal ? 4 : 6;
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") {
+      kept.insert(kept.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+      break;
+    }
+    const std::string name = arg.substr(0, arg.find('='));
+    const auto rule = std::find_if(rules.begin(), rules.end(),
+                                   [&](const OptionRule& known) { return name == known.name; });
+    const bool takes_next = rule != rules.end() && rule->takes_value && name.size() == arg.size() &&
+                            i + 1 < args.size();
+    if (std::find(kDropped, kDropped + dropped, name) != kDropped + dropped) {
+      if (takes_next) ++i;
+      continue;
+    }
+    kept.push_back(arg);
+    if (takes_next) kept.push_back(args[++i]);
+  }
+  return kept;
+}
+
+std::string JsonSummary(const ListSummary& summary, std::size_t recipients,
+                        std::optional<std::size_t> resume_line) {
+  return std::string("{\"summary\":{\"accepted\":") + std::to_string(summary.accepted) +
+         ",\"refused\":" + std::to_string(summary.refused) +
+         ",\"failed\":" + std::to_string(summary.failed) +
+         ",\"not_sent\":" + std::to_string(summary.not_attempted) +
+         ",\"recipients\":" + std::to_string(recipients) + ",\"outcome\":\"" +
+         OutcomeName(summary.outcome) + "\",\"resume_from\":" +
+         (resume_line ? std::to_string(*resume_line) : std::string("null")) + "}}";
+}
+
+int Batch(const Args& args, const JournalState* resumed, const std::string& resumed_path,
+          bool resend_in_doubt);
+
 }  // namespace
 
 int RunBatch(const Args& args) {
   std::string error;
-  const std::vector<OptionRule> known_options = Joined(
-      Joined(Joined(AccountOptions(), SendOptions()), GatewayOptions()), {{"--utf8", false},
-                                                                          {"--ex", false},
-                                                                          {"--secret", false},
-                                                                          {"--url", true},
-                                                                          {"--resume-from", true},
-                                                                          {"--skip", true},
-                                                                          {"--connections", true},
-                                                                          {"--lenient", false},
-                                                                          {"--json", false}});
+  const std::optional<Options> options = ParseOptions(args, BatchOptions(), error);
+  if (!options) return UsageError("batch", error);
+  if (!options->Has("--resume")) {
+    if (options->Has("--resend-in-doubt")) {
+      return UsageError("batch", "--resend-in-doubt goes with --resume");
+    }
+    return Batch(args, nullptr, "", false);
+  }
+  for (const std::string& arg : KeptArguments(args, BatchOptions(), true)) {
+    if (!arg.starts_with("--password")) {
+      return UsageError("batch",
+                        "--resume takes the journal's options; give only --password "
+                        "and --resend-in-doubt beside it, not " +
+                            arg);
+    }
+  }
+  const std::string path = FilePath(*options->Value("--resume"));
+  const std::optional<JournalState> state = ReadJournal(path, error);
+  if (!state) return UsageError("batch", error);
+  Args again = state->args;
+  if (const std::optional<std::string> password = options->Value("--password")) {
+    again.insert(again.end(), {"--password", *password});
+  }
+  return Batch(again, &*state, path, options->Has("--resend-in-doubt"));
+}
+
+namespace {
+
+int Batch(const Args& args, const JournalState* resumed, const std::string& resumed_path,
+          bool resend_in_doubt) {
+  std::string error;
+  const std::vector<OptionRule> known_options = BatchOptions();
   const std::optional<Options> options = ParseOptions(args, known_options, error);
   if (!options) return UsageError("batch", error);
   if (options->Has("--help")) {
@@ -189,13 +292,17 @@ int RunBatch(const Args& args) {
   const std::string& list_name = options->positionals()[0];
   const std::string list_path = FilePath(list_name);
   const std::optional<CheckedList> list =
-      CheckList(list_path, utf8, options->Has("--lenient"), error);
+      CheckList(list_path, utf8, options->Has("--lenient"), options->Has("--bare-cr"), error);
   if (!list)
     return UsageError("batch", error == "cannot read the list file " + list_path
                                    ? "cannot read the list file " + list_name
                                    : error);
-
   const bool json = options->Has("--json");
+  const std::optional<std::string> journal_path = options->Value("--journal");
+  if (journal_path && settings->dry_run) {
+    return UsageError("batch", "--journal and --dry-run exclude each other");
+  }
+
   // With --json standard output is the recipients' only; the summary goes aside.
   std::FILE* summary_out = json ? stderr : stdout;
   const std::size_t total = list->entry_lines.size();
@@ -207,18 +314,48 @@ int RunBatch(const Args& args) {
   } else {
     return UsageError("batch", error);
   }
+  if (resumed != nullptr) {
+    list_options.skip.insert(list_options.skip.end(), resumed->done.begin(), resumed->done.end());
+    if (!resend_in_doubt) {
+      list_options.skip.insert(list_options.skip.end(), resumed->in_doubt.begin(),
+                               resumed->in_doubt.end());
+    }
+    std::string lines;
+    for (const std::size_t entry : resumed->in_doubt) {
+      lines += (lines.empty() ? "" : ", ") + std::to_string(list->LineOf(entry));
+    }
+    if (!lines.empty()) {
+      WriteLine(summary_out, std::string("in doubt (sent, no reply): line") +
+                                 (resumed->in_doubt.size() > 1 ? "s " : " ") + lines +
+                                 (resend_in_doubt ? "; sending them again"
+                                                  : "; left out (--resend-in-doubt sends them)"));
+    }
+  }
+  std::unique_ptr<Journal> journal;
+  if (resumed != nullptr) {
+    journal = Journal::Continue(resumed_path, error);
+  } else if (journal_path) {
+    journal =
+        Journal::Create(FilePath(*journal_path), KeptArguments(args, known_options, true), error);
+  }
+  if ((resumed != nullptr || journal_path) && !journal) return UsageError("batch", error);
   list_options.file_encoding = utf8 ? Encoding::utf8 : Encoding::cp949;
   Progress progress(stderr, total - std::min(list_options.start_at, total));
-  if (json) {
-    list_options.on_recipient = [&](const RecipientReport& report) {
-      std::printf("%s\n", JsonLine(report, list->LineOf(report.index), utf8).c_str());
-    };
+  list_options.on_recipient = [&](const RecipientReport& report) {
+    if (journal) journal->Finished(report.index, report.outcome);
+    if (json) WriteLine(stdout, JsonLine(report, list->LineOf(report.index), utf8));
+  };
+  if (journal) {
+    list_options.on_start = [&](std::size_t index) { journal->Started(index); };
+    list_options.on_reply = [&](std::size_t index) { journal->Replied(index); };
   }
   if (!settings->dry_run) {
     list_options.on_progress = [&](std::size_t done, std::optional<std::size_t>) {
       progress.Update(done);
     };
   }
+  const StopSignals signals;
+  list_options.stop = signals.token();
 
   ListCall call;
   call.content = ex       ? ListContent::tabs_as_line_feeds
@@ -234,6 +371,7 @@ int RunBatch(const Args& args) {
       {account->user_id, account->password, account->user_code, account->user_extra}, call,
       list_path, list_options);
   progress.Finish();
+  if (journal) journal->Sync();
   std::fflush(stdout);
 
   if (settings->dry_run) {
@@ -241,30 +379,59 @@ int RunBatch(const Args& args) {
     return 0;
   }
   if (summary.outcome == Outcome::list_not_opened) {
-    std::fprintf(summary_out, "%s: the list file %s cannot be opened\n", export_name,
-                 list_name.c_str());
+    WriteLine(summary_out,
+              std::string(export_name) + ": the list file " + list_name + " cannot be opened");
     return 1;
   }
-  std::fprintf(
-      summary_out, "%s: %zu accepted, %zu refused, %zu failed, %zu not sent, of %zu recipients\n",
-      export_name, summary.accepted, summary.refused, summary.failed, summary.not_attempted,
-      summary.total - std::min(list_options.start_at, summary.total));
+  // This run's recipients: from the start, less those left out.
+  std::vector<std::size_t> left_out = list_options.skip;
+  std::sort(left_out.begin(), left_out.end());
+  left_out.erase(std::unique(left_out.begin(), left_out.end()), left_out.end());
+  const std::size_t recipients =
+      summary.total - std::min(list_options.start_at, summary.total) -
+      static_cast<std::size_t>(std::count_if(left_out.begin(), left_out.end(), [&](std::size_t i) {
+        return i >= list_options.start_at && i < summary.total;
+      }));
+  WriteLine(summary_out, std::string(export_name) + ": " + std::to_string(summary.accepted) +
+                             " accepted, " + std::to_string(summary.refused) + " refused, " +
+                             std::to_string(summary.failed) + " failed, " +
+                             std::to_string(summary.not_attempted) + " not sent, of " +
+                             std::to_string(recipients) + " recipients");
+  const bool interrupted = signals.exit_status() != 0;
   if (summary.outcome != Outcome::accepted) {
-    std::fprintf(summary_out, "the list stopped at line %zu: %s\n", list->LineOf(summary.resume_at),
-                 make_error_code(summary.outcome).message().c_str());
+    WriteLine(summary_out, "the list stopped at line " +
+                               std::to_string(list->LineOf(summary.resume_at)) + ": " +
+                               (interrupted ? std::string("interrupted")
+                                            : make_error_code(summary.outcome).message()));
     ReportConnectFailure("batch", {summary.outcome, std::nullopt, {}}, *settings, false);
   }
+  std::optional<std::size_t> next_line;
   if (summary.resume_at < summary.total) {
-    std::string skip;
-    for (const std::size_t entry : summary.done_past_resume) {
-      skip += std::string(skip.empty() ? " --skip " : ",") + std::to_string(list->LineOf(entry));
+    next_line = list->LineOf(summary.resume_at);
+    std::string command = "brevio batch";
+    if (journal) {
+      command += " --resume " + ShellWord(resumed != nullptr ? resumed_path : *journal_path);
+      if (resend_in_doubt) command += " --resend-in-doubt";
+    } else {
+      for (const std::string& arg : KeptArguments(args, known_options)) {
+        command += " " + ShellWord(arg);
+      }
+      command += " --resume-from " + std::to_string(*next_line);
+      std::string skip;
+      for (const std::size_t entry : summary.done_past_resume) {
+        skip += (skip.empty() ? "" : ",") + std::to_string(list->LineOf(entry));
+      }
+      if (!skip.empty()) command += " --skip " + skip;
     }
-    std::fprintf(summary_out, "resume with: brevio batch %s --resume-from %zu%s\n",
-                 list_name.c_str(), list->LineOf(summary.resume_at), skip.c_str());
+    WriteLine(summary_out, "resume with: " + command);
   }
+  if (json) WriteLine(stdout, JsonSummary(summary, recipients, next_line));
+  if (interrupted) return signals.exit_status();
   const bool all_accepted = summary.outcome == Outcome::accepted && summary.refused == 0 &&
                             summary.failed == 0 && summary.not_attempted == 0;
   return all_accepted ? 0 : 1;
 }
+
+}  // namespace
 
 }  // namespace brevio::cli

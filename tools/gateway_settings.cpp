@@ -1,13 +1,24 @@
 #include "gateway_settings.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "terminal.h"
 
 namespace brevio::cli {
 
 const char kGatewayHelp[] = R"(
 Where to send (defaults: the library's built-in settings, then $BREVIO_GATEWAY,
 $BREVIO_SECONDARY_GATEWAY and $BREVIO_LOG_DIR):
-  --gateway HOST[:PORT]  the primary gateway host, and the port of both hosts
+  --gateway HOST[:PORT]  the primary gateway host, and the port of both hosts;
+                         without --secondary, the only host
   --secondary HOST       the host that held connections try when the primary fails
   --log-dir DIR          append the transfer log to DIR/YYYYMMDD.LOG
   --no-log               write no transfer log
@@ -21,6 +32,20 @@ std::vector<OptionRule> GatewayOptions() {
           {"--no-log", false}, {"--verbose", false},  {"--dry-run", false}};
 }
 
+namespace {
+
+bool WritableDirectory(const std::string& dir) {
+  std::error_code failure;
+  if (!std::filesystem::is_directory(FilePath(dir), failure)) return false;
+#ifdef _WIN32
+  return _access(FilePath(dir).c_str(), 2) == 0;
+#else
+  return access(dir.c_str(), W_OK) == 0;
+#endif
+}
+
+}  // namespace
+
 bool DryRun(const Options& options) { return options.Has("--dry-run"); }
 
 std::optional<Settings> ReadSettings(const Options& options, std::string& error) {
@@ -33,6 +58,9 @@ std::optional<Settings> ReadSettings(const Options& options, std::string& error)
       return std::nullopt;
     }
     if (port) settings.port = *port;
+    // The built-in secondary host belongs with the built-in primary one: sending
+    // there because the named host is down or mistyped would go elsewhere.
+    if (!options.Has("--secondary")) settings.secondary_host.clear();
   }
   if (const std::optional<std::string> secondary = options.Value("--secondary")) {
     std::optional<std::uint16_t> port;
@@ -51,9 +79,16 @@ std::optional<Settings> ReadSettings(const Options& options, std::string& error)
       error = "--log-dir needs a directory";
       return std::nullopt;
     }
+    if (!WritableDirectory(*dir)) {
+      error = "--log-dir: " + *dir + " is not a directory this user can write to";
+      return std::nullopt;
+    }
     if (dir->back() != '/' && dir->back() != '\\') *dir += '/';
     settings.log_dir = *dir;
   }
+  // The tool writes the direct exchange's failure lines to standard error, as the
+  // C functions do.
+  settings.failure_reports = stderr;
   settings.encoding = Encoding::cp949;
   settings.dry_run = options.Has("--dry-run");
   if (settings.dry_run) {
@@ -91,7 +126,7 @@ std::string TriedAddresses(const Settings& settings, bool held) {
   port += std::to_string(settings.port);
   std::string text = settings.primary_host;
   text += port;
-  if (held) {
+  if (held && !settings.secondary_host.empty()) {
     text += ", then ";
     text += settings.secondary_host;
     text += port;
@@ -102,6 +137,11 @@ std::string TriedAddresses(const Settings& settings, bool held) {
 void ReportConnectFailure(const char* command, const Result& result, const Settings& settings,
                           bool held) {
   if (result.outcome != Outcome::connect_failed && result.outcome != Outcome::lookup_failed) {
+    return;
+  }
+  if (result.outcome == Outcome::lookup_failed) {
+    std::fprintf(stderr, "brevio %s: cannot look up the gateway host %s\n", command,
+                 settings.primary_host.c_str());
     return;
   }
   std::fprintf(stderr, "brevio %s: could not reach the gateway at %s\n", command,

@@ -1,7 +1,9 @@
 #include "list_check.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "text/code_page.h"
 
@@ -45,10 +47,12 @@ std::size_t CheckedList::LineOf(std::size_t entry) const {
   return entry < entry_lines.size() ? entry_lines[entry] : last_line + 1;
 }
 
-std::optional<CheckedList> CheckList(const std::string& path, bool utf8, bool lenient,
+std::optional<CheckedList> CheckList(const std::string& path, bool utf8, bool lenient, bool bare_cr,
                                      std::string& error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+  std::error_code failure;
+  std::ifstream file;
+  if (std::filesystem::is_regular_file(path, failure)) file.open(path, std::ios::binary);
+  if (!file.is_open()) {
     error = "cannot read the list file " + path;
     return std::nullopt;
   }
@@ -61,6 +65,12 @@ std::optional<CheckedList> CheckList(const std::string& path, bool utf8, bool le
     if (utf8 && number == 1 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     if (std::all_of(text.begin(), text.end(), IsBlank)) continue;  // the reader skips it
     const std::string where = path + std::string(" line ") + std::to_string(number) + ": ";
+    if (!bare_cr && text.find('\r') != std::string_view::npos) {
+      error = where +
+              "a carriage return inside the line, which would join entries (--bare-cr reads it "
+              "as a blank)";
+      return std::nullopt;
+    }
     if (utf8) {
       const text::Cp949Text converted = text::Utf8ToCp949(text);
       if (!converted.ok) {

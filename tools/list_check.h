@@ -20,10 +20,13 @@ struct CheckedList {
   std::size_t last_line = 0;
 };
 
-// Reads the list at path. lenient: lines of another shape are let through (the
-// library's reader takes them as it can), but an unconvertible UTF-8 character is
-// still refused. Nothing, with "PATH line N: ..." in error, when the list is refused.
-std::optional<CheckedList> CheckList(const std::string& path, bool utf8, bool lenient,
+// Reads the list at path, which must be a regular file. lenient: lines of
+// another shape are let through (the library's reader takes them as it can), but
+// an unconvertible UTF-8 character is still refused. A carriage return inside a
+// line (a file with CR-only line ends would run its entries together) is refused
+// unless bare_cr, which reads it as a blank as the library's reader does.
+// Nothing, with "PATH line N: ..." in error, when the list is refused.
+std::optional<CheckedList> CheckList(const std::string& path, bool utf8, bool lenient, bool bare_cr,
                                      std::string& error);
 
 }  // namespace brevio::cli

@@ -6,7 +6,8 @@ namespace brevio::cli {
 
 std::optional<PhoneNumber> ParsePhoneNumber(std::string_view text) {
   if (text.empty()) return std::nullopt;
-  const std::optional<std::array<std::string_view, 3>> parts = brevio::PhoneNumber(text).parts();
+  const brevio::PhoneNumber number(text);
+  const std::optional<std::array<std::string_view, 3>> parts = number.parts();
   if (!parts) return std::nullopt;
   return PhoneNumber{std::string((*parts)[0]), std::string((*parts)[1]), std::string((*parts)[2])};
 }

@@ -6,7 +6,9 @@
 #include "brevio.h"
 #include "commands.h"
 #include "gateway_settings.h"
+#include "line_output.h"
 #include "send_input.h"
+#include "stop_signals.h"
 #include "transport/result_text.h"
 
 namespace brevio::cli {
@@ -39,6 +41,9 @@ printed. SMSClose ends the connection.
                     256, default 1: each reply before the next record); replies
                     are matched in order, and a gateway that closes or stalls
                     leaves the messages in flight not answered
+  --check-echo      with --window: each reply must repeat its request's kind
+                    and destination (the emulator does; not every gateway
+                    does), else it and the rest in flight count as not answered
   --secret          scramble message and name (SMSSendSecret)
   --quiet           print no line per message, only the summary
   --timing          add the time the sequence took to the summary
@@ -53,8 +58,10 @@ printed. SMSClose ends the connection.
   --code CODE       the account code (default: $BREVIO_USER_CODE)
   --extra TEXT      the account's extra text
 
-Exit code: 0 when the gateway accepted every message, 1 when it did not or could
-not be reached, 2 for a command line that cannot be used.
+Ctrl-C (SIGINT) or SIGTERM sends no further message; the replies in flight are
+still read and printed. Exit code: 0 when the gateway accepted every message, 1
+when it did not or could not be reached, 2 for a command line that cannot be
+used, 130 after SIGINT and 143 after SIGTERM.
 )";
 
 int RunSession(const Args& args) {
@@ -65,6 +72,7 @@ int RunSession(const Args& args) {
                                                                           {"--message", true},
                                                                           {"--repeat", true},
                                                                           {"--window", true},
+                                                                          {"--check-echo", false},
                                                                           {"--secret", false},
                                                                           {"--quiet", false},
                                                                           {"--timing", false}});
@@ -136,18 +144,21 @@ int RunSession(const Args& args) {
 
   const bool quiet = options->Has("--quiet");
   std::int32_t accepted = 0;
-  ReplyValues values;
+  std::int32_t answered = 0;
+  const StopSignals signals;
   SessionOptions session_options;
   session_options.window = *window;
+  session_options.check_echo = options->Has("--check-echo");
+  session_options.stop = signals.token();
   session_options.on_result = [&](const SessionResult& result) {
-    values = result.values;
+    ++answered;
     if (result.accepted()) ++accepted;
     if (!quiet && !settings->dry_run) {
       const PhoneNumber& to =
           recipients[static_cast<std::size_t>(result.seq_no - 1) % recipients.size()];
       const std::string label = std::string(export_name) + " " + std::to_string(result.seq_no) +
                                 "/" + std::to_string(count) + " to " + to.text();
-      std::printf("%s\n", ResultLine(label.c_str(), ExportFamily::held, result.code).c_str());
+      WriteLine(stdout, ResultLine(label.c_str(), ExportFamily::held, result.code));
     }
   };
   const Client client(*settings);
@@ -179,19 +190,29 @@ int RunSession(const Args& args) {
   }
   session.Flush();
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  const std::optional<ReplyValues> closing = session.closing_values();
   session.Close();
   if (settings->dry_run) {
     std::printf("%s\n", kDryRunNote);
     return 0;
   }
-  std::printf("closing record: value1 %d, value2 %d\n", static_cast<int>(values.value1),
-              static_cast<int>(values.value2));
-  std::printf("%d of %d messages accepted", static_cast<int>(accepted), static_cast<int>(count));
+  // Values only from a closing record that came; a sequence that ended early has none.
+  WriteLine(stdout, closing ? "closing record: value1 " + std::to_string(closing->value1) +
+                                  ", value2 " + std::to_string(closing->value2)
+                            : std::string("no closing record"));
+  std::string summary =
+      std::to_string(accepted) + " of " + std::to_string(count) + " messages accepted";
   if (options->Has("--timing")) {
-    std::printf(" in %.3f s (%.0f per second)", took.count(),
-                took.count() > 0 ? count / took.count() : 0.0);
+    char timing[64];
+    std::snprintf(timing, sizeof timing, " in %.3f s (%.0f per second)", took.count(),
+                  took.count() > 0 ? count / took.count() : 0.0);
+    summary += timing;
   }
-  std::printf("\n");
+  if (signals.exit_status() != 0) {
+    summary += "; interrupted, " + std::to_string(count - answered) + " not sent";
+  }
+  WriteLine(stdout, summary);
+  if (signals.exit_status() != 0) return signals.exit_status();
   return accepted == count ? 0 : 1;
 }
 

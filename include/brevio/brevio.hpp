@@ -6,8 +6,9 @@
 // library). No call throws for a gateway outcome or a network failure; only running
 // out of memory throws (std::bad_alloc).
 //
-// Text: every text parameter is a std::string_view that must stay valid for the
-// call. A client takes text either as UTF-8 (converted to code page 949 inside) or as
+// Text: the value types (Account, Message, Recipient, PhoneNumber, ListCall) own
+// their texts; the reports handed to callbacks refer to the library's for the
+// call only. A client takes text either as UTF-8 (converted to code page 949 inside) or as
 // code page 949 bytes passed through. A text that code page 949 cannot hold, or that
 // is longer than the record field it goes into, fails the call before anything is
 // sent, with a detail naming the field, its limit and the character; with
@@ -23,10 +24,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -72,7 +75,9 @@ struct ReplyValues {
 struct Result {
   Outcome outcome = Outcome::not_attempted;
   std::optional<std::uint8_t> status;
-  std::string detail;  // for input errors: which field, its limit, the character
+  // For input errors: which field, its limit, the character; for lookup_failed
+  // and connect_failed: the host, or the hosts and port tried.
+  std::string detail;
   // What the matching C export returns for the same exchange (brevio.h), for logs
   // and for comparing with it; 0 when nothing was exchanged for an input error.
   std::int32_t code = 0;
@@ -101,7 +106,7 @@ struct SessionResult : Result {
   // The closing record's values after the last message of the sequence, else the
   // full form's reply values, else zeros (as SMSSend writes them).
   ReplyValues values;
-  bool closing = false;  // the closing record was read with this message
+  bool closing = false;  // a closing record arrived whole with this message
 };
 
 // ---------------------------------------------------------------------------
@@ -127,8 +132,14 @@ enum class Encoding {
 struct Settings {
   Settings();
 
-  std::string primary_host;                      // tried first (name or dotted address)
-  std::string secondary_host;                    // tried by held connections when the primary fails
+  // Tried first (name or dotted address). A host that cannot be looked up is a
+  // failure (lookup_failed from the direct exchange), never a reason to send
+  // anywhere but the secondary host below.
+  std::string primary_host;
+  // Tried by held connections when the primary fails; empty: no second host. The
+  // built-in one belongs with the built-in primary: a caller who names another
+  // primary names its secondary too, or leaves this empty.
+  std::string secondary_host;
   std::uint16_t port = 0;                        // the gateway's port on both hosts
   std::chrono::milliseconds held_timeout{0};     // held: each send and each receive
   std::chrono::milliseconds direct_timeout{0};   // direct exchange: connect, each receive
@@ -137,7 +148,9 @@ struct Settings {
   std::optional<std::string> log_dir;
   // The substitution of the scrambled sends; the gateway must hold the same table.
   std::array<std::uint8_t, 256> scramble_table{};
-  // Where the direct exchange reports its failures, one line each; nullptr: nowhere.
+  // Where the direct exchange reports its failures, one line each, as the C
+  // functions write them to standard error; nullptr (the default): nowhere, the
+  // results say it all.
   std::FILE* failure_reports = nullptr;
   Encoding encoding = Encoding::utf8;
   bool cut_long_text = false;  // cut texts to their fields instead of failing
@@ -157,7 +170,8 @@ struct Settings {
 };
 
 // Reads "host" or "host:port", as BREVIO_GATEWAY and the tool's --gateway take it:
-// sets host, and port when one is given; bad_setting for an empty host or a port
+// sets host, and port when one is given; bad_setting for an empty host, a host
+// of digits and dots that is not a dotted address (as "0" or "70000"), or a port
 // that is not 1 to 65535.
 std::error_code ParseGateway(std::string_view text, std::string& host,
                              std::optional<std::uint16_t>& port);
@@ -174,42 +188,48 @@ std::error_code ApplyEnvironment(Settings& settings, std::string* why = nullptr)
 // Values
 
 // A telephone number, whole ("010-1234-5678", "01012345678", "02 555 0101") or as
-// its three parts of up to four characters. It refers to the caller's text.
+// its three parts of up to four characters. It holds its own copy of the text, so
+// a temporary std::string may be given.
 class PhoneNumber {
  public:
   PhoneNumber() = default;
-  PhoneNumber(std::string_view whole) : whole_(whole), is_whole_(true) {}
-  PhoneNumber(const char* whole) : PhoneNumber(std::string_view(whole)) {}
-  PhoneNumber(std::string_view first, std::string_view second, std::string_view third)
-      : parts_{first, second, third} {}
+  PhoneNumber(std::string whole) : whole_(std::move(whole)), is_whole_(true) {}
+  PhoneNumber(std::string_view whole) : PhoneNumber(std::string(whole)) {}
+  PhoneNumber(const char* whole) : PhoneNumber(std::string(whole)) {}
+  PhoneNumber(std::string first, std::string second, std::string third)
+      : parts_{std::move(first), std::move(second), std::move(third)} {}
 
   bool empty() const;
-  // The three parts; nothing when a whole number cannot be split.
-  std::optional<std::array<std::string_view, 3>> parts() const;
+  // The three parts; nothing when a whole number cannot be split. The views point
+  // into this number, so a temporary's parts do not compile.
+  std::optional<std::array<std::string_view, 3>> parts() const&;
+  std::optional<std::array<std::string_view, 3>> parts() const&& = delete;
   std::string_view whole() const noexcept { return whole_; }  // as given, when given whole
 
  private:
-  std::string_view whole_;
-  std::array<std::string_view, 3> parts_{};
+  std::string whole_;
+  std::array<std::string, 3> parts_{};
   bool is_whole_ = false;
 };
 
+// The values below own their texts (std::string): a literal, a std::string or a
+// temporary may be assigned, and nothing refers to the caller's memory.
 struct Account {
-  std::string_view user_id;
-  std::string_view password;
-  std::string_view user_code;
-  std::string_view user_extra;
+  std::string user_id;
+  std::string password;
+  std::string user_code;
+  std::string user_extra;
 };
 
 struct Message {
   PhoneNumber dest;
   PhoneNumber sender;  // the call-back number; may be empty
-  std::string_view dest_name;
-  std::string_view message;
-  std::string_view reserve_date;  // YYYYMMDD...; empty: send at once ("00000000")
-  std::string_view reserve_time;
+  std::string dest_name;
+  std::string message;
+  std::string reserve_date;  // YYYYMMDD...; empty: send at once ("00000000")
+  std::string reserve_time;
   std::int32_t member_no = 0;
-  std::string_view url;  // SendUrl only
+  std::string url;  // SendUrl only
 };
 
 // ---------------------------------------------------------------------------
@@ -227,16 +247,16 @@ enum class ListContent {
 struct ListCall {
   ListContent content = ListContent::plain;
   PhoneNumber sender;
-  std::string_view reserve_date;  // empty: send at once
-  std::string_view reserve_time;
+  std::string reserve_date;  // empty: send at once
+  std::string reserve_time;
   std::int32_t member_no = 0;
-  std::string_view url;
+  std::string url;
 };
 
 struct Recipient {
-  std::string_view dest_name;
+  std::string dest_name;
   PhoneNumber dest;
-  std::string_view message;
+  std::string message;
 };
 
 struct RecipientReport {
@@ -268,10 +288,25 @@ struct ListOptions {
   // The list file's encoding when it is not the client's (a UTF-8 file may begin
   // with a byte order mark).
   std::optional<Encoding> file_encoding;
+  // Called on the calling thread in list order. A callback that throws stops the
+  // list as a stop request does and hears nothing more; once the exchanges in
+  // flight have finished (and been logged), the exception leaves SendList.
   std::function<void(const RecipientReport&)> on_recipient;
   // After every recipient: how many of this run are done, and the list's length
   // when it is known (an in-memory list).
   std::function<void(std::size_t done, std::optional<std::size_t> total)> on_progress;
+  // Just before a recipient's request goes out, with its index: on the calling
+  // thread, or with several connections on the list's own threads, several at
+  // once. For a journal that must know what may have reached the gateway; it
+  // must not throw.
+  std::function<void(std::size_t index)> on_start;
+  // Once a recipient's reply has arrived whole, on the same thread as on_start,
+  // before its report (which comes in list order, maybe later).
+  std::function<void(std::size_t index)> on_reply;
+  // Once a stop is requested no further recipient starts; those in flight finish
+  // and are reported, the rest are not_attempted, and the summary's outcome is
+  // not_attempted with resume_at the first recipient not sent.
+  std::stop_token stop;
 };
 
 // The end of a list send. Every recipient from start_at on is counted once: the
@@ -328,9 +363,21 @@ struct SessionOptions {
   // sequence, so that no later reply is taken for another message's.
   std::int32_t window = 1;
   // Every message's result, in sequence order, once its reply has been read:
-  // called on the calling thread from Send, Post, Flush or Close (so it must not
-  // throw there).
+  // called on the calling thread from Send, Post, Flush or Close, never from the
+  // destructor. A callback that throws hears nothing more; the session sends no
+  // further message, reads the replies still awaited, and the exception leaves
+  // the call that delivered the result.
   std::function<void(const SessionResult&)> on_result;
+  // For gateways that repeat each request in its reply (the bundled emulator
+  // does; the protocol does not promise it): with a window above 1, each reply
+  // must carry its request's kind bytes and destination. A reply that does not
+  // (stray bytes, a reply out of place) ends the window there: that message and
+  // every later one in flight are receive_failed (in doubt), never given another
+  // message's status. Off by default, as the C functions read replies.
+  bool check_echo = false;
+  // Once a stop is requested Send and Post send nothing more (not_attempted,
+  // "stopped on request"); the replies in flight are still read.
+  std::stop_token stop;
 };
 
 // A held connection carrying a numbered sequence of count messages: the first in
@@ -364,17 +411,22 @@ class Session {
   // Reads every reply still awaited.
   void Flush();
   std::int32_t window() const noexcept { return options_.window; }
-  // The closing record's values, once the last message has been sent.
+  // The closing record's values, once the last message has been sent and a closing
+  // record has arrived whole; nothing when none came, or only part of one.
   const std::optional<ReplyValues>& closing_values() const noexcept { return closing_; }
-  // Reads the replies still awaited, then closes the connection; also done by the
-  // destructor.
-  void Close() noexcept;
+  // Reads the replies still awaited, then closes the connection. The destructor
+  // does the same without calling on_result.
+  void Close();
 
  private:
   friend class Client;
   Session(std::shared_ptr<const detail::ClientState> state, const Account& account,
           std::int32_t count, Content content, SessionOptions options);
   void Deliver(const SessionResult& result);
+  std::int32_t PostOne(const Message& message, Result* why);
+  void FlushReplies() noexcept;  // reads every reply awaited
+  void Release() noexcept;       // closes without a callback
+  void Rethrow();                // what a callback threw, once the replies are read
 
   std::shared_ptr<const detail::ClientState> state_;
   std::string user_id_, password_, user_code_, user_extra_;  // code page 949
@@ -389,6 +441,8 @@ class Session {
   std::unique_ptr<detail::HeldWindow> window_;  // with a window above 1
   std::int32_t awaited_ = 0;                    // the message whose result Send returns
   SessionResult awaited_result_;
+  std::exception_ptr thrown_;  // from on_result
+  bool quiet_ = false;         // while closing without callbacks
 };
 
 class Client {

@@ -37,8 +37,8 @@ Result SendOne(const detail::ClientState& state, const Account& account, const M
   }
   ReplyStatus status;
   const ResultCode code = send(fields, url, &status);
-  return state.Done(transport == Transport::held ? cpp::HeldOutcome(code, status)
-                                                 : cpp::DirectOutcome(code, status));
+  const bool held = transport == Transport::held;
+  return state.Done(held ? cpp::HeldOutcome(code, status) : cpp::DirectOutcome(code, status), held);
 }
 
 }  // namespace

@@ -41,6 +41,26 @@ ClientState::~ClientState() {
   if (discarded != nullptr) std::fclose(discarded);
 }
 
+std::string ClientState::Where(Outcome outcome, bool held) const {
+  std::string port(1, ':');
+  port += std::to_string(settings.port);
+  if (outcome == Outcome::lookup_failed) {
+    std::string text = "host ";
+    text += settings.primary_host;
+    text += " cannot be looked up";
+    return text;
+  }
+  std::string text = "tried ";
+  text += settings.primary_host;
+  text += port;
+  if (held && !settings.secondary_host.empty()) {
+    text += ", then ";
+    text += settings.secondary_host;
+    text += port;
+  }
+  return text;
+}
+
 }  // namespace brevio::detail
 
 namespace brevio::cpp {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "brevio/brevio.hpp"
 #include "records/gateway_record.h"
@@ -21,11 +22,19 @@ struct ClientState {
   ClientState& operator=(const ClientState&) = delete;
 
   cpp::FieldTexts Texts() const { return {settings.encoding, settings.cut_long_text}; }
-  // A dry run's outcomes are all not_attempted, whatever the zeros read as.
-  Result Done(Result result) const {
-    if (settings.dry_run) result.outcome = Outcome::not_attempted;
+  // A dry run's outcomes are all not_attempted, whatever the zeros read as. A
+  // connection outcome says where: the host that could not be looked up, or the
+  // hosts and port tried (held: the primary, then any secondary host).
+  Result Done(Result result, bool held = false) const {
+    if (settings.dry_run) {
+      result.outcome = Outcome::not_attempted;
+    } else if (result.detail.empty() && (result.outcome == Outcome::lookup_failed ||
+                                         result.outcome == Outcome::connect_failed)) {
+      result.detail = Where(result.outcome, held);
+    }
     return result;
   }
+  std::string Where(Outcome outcome, bool held) const;
 
   Settings settings;
   transport::Settings core;

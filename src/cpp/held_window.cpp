@@ -1,5 +1,9 @@
 #include "held_window.h"
 
+#include <algorithm>
+
+#include "records/record_layout.h"
+
 namespace brevio::detail {
 namespace {
 
@@ -9,14 +13,43 @@ SessionResult Finished(const ClientState& state, std::int32_t seq_no, ResultCode
   send::ReplyValues values;
   send::FinishHeldSend(state.core, code, dest, request, values);
   SessionResult result;
-  static_cast<Result&>(result) = state.Done(cpp::HeldOutcome(code, status));
+  static_cast<Result&>(result) = state.Done(cpp::HeldOutcome(code, status), true);
   result.seq_no = seq_no;
   result.values = {values.value1, values.value2};
   result.closing = closing;
   return result;
 }
 
+// The destination's three parts lie side by side in both forms.
+constexpr std::size_t kFullDestStart = records::common::dest_no1.offset;
+constexpr std::size_t kFullDestEnd =
+    records::common::dest_no3.offset + records::common::dest_no3.width;
+constexpr std::size_t kShortDestStart = records::short_form::dest_no1.offset;
+constexpr std::size_t kShortDestEnd =
+    records::short_form::dest_no3.offset + records::short_form::dest_no3.width;
+
 }  // namespace
+
+HeldWindow::Echo HeldWindow::EchoOf(const send::HeldRequest& request) {
+  Echo echo;
+  auto out = echo.bytes.begin();
+  if (request.full) {
+    const auto kind = request.buffer.begin() + records::common::kind.offset;
+    out = std::copy(kind, kind + records::common::kind.width, out);
+    out = std::copy(request.buffer.begin() + kFullDestStart, request.buffer.begin() + kFullDestEnd,
+                    out);
+  } else {
+    out = std::copy(request.short_form.begin() + kShortDestStart,
+                    request.short_form.begin() + kShortDestEnd, out);
+  }
+  echo.size = static_cast<std::size_t>(out - echo.bytes.begin());
+  return echo;
+}
+
+bool HeldWindow::Echoes(const send::HeldRequest& reply, const Echo& echo) {
+  return std::equal(echo.bytes.begin(), echo.bytes.begin() + static_cast<std::ptrdiff_t>(echo.size),
+                    EchoOf(reply).bytes.begin());
+}
 
 bool HeldWindow::Send(const ClientState& state, std::int32_t connection, std::int32_t seq_no,
                       bool closing, send::HeldRequest request, const records::NumberParts& dest) {
@@ -28,6 +61,7 @@ bool HeldWindow::Send(const ClientState& state, std::int32_t connection, std::in
   entry.seq_no = seq_no;
   entry.closing = closing;
   entry.request = request;
+  if (check_echo_) entry.echo = EchoOf(request);
   entry.dest[0].assign(dest.first);
   entry.dest[1].assign(dest.second);
   entry.dest[2].assign(dest.third);
@@ -43,11 +77,18 @@ SessionResult HeldWindow::ReadOldest(const ClientState& state, std::int32_t conn
   ResultCode code = BREVIO_RECEIVE_INCOMPLETE;
   if (!unanswered_) {
     code = send::ReceiveHeldReply(state.core, connection, entry.request, &status);
+    // A reply that does not repeat its request is some other message's, or bytes
+    // out of place: neither this message nor any later one can be told apart.
+    if (check_echo_ && code != BREVIO_RECEIVE_INCOMPLETE && !Echoes(entry.request, entry.echo)) {
+      code = BREVIO_RECEIVE_INCOMPLETE;
+      status.reset();
+    }
     unanswered_ = code == BREVIO_RECEIVE_INCOMPLETE;
   }
   ended_ = ended_ || unanswered_;
-  const bool closing = entry.closing && !unanswered_;
-  if (closing) send::ReceiveClosingRecord(state.core, connection, entry.request);
+  // The closing values come only from a closing record that arrived whole.
+  const bool closing = entry.closing && !unanswered_ &&
+                       send::ReceiveClosingRecord(state.core, connection, entry.request);
   const records::NumberParts dest{entry.dest[0].c_str(), entry.dest[1].c_str(),
                                   entry.dest[2].c_str()};
   return Finished(state, entry.seq_no, code, status, dest, entry.request, closing);

@@ -18,7 +18,9 @@ namespace brevio::detail {
 
 class HeldWindow {
  public:
-  explicit HeldWindow(std::size_t window) : entries_(window) {}
+  // check_echo: each reply must carry its request's kind bytes and destination,
+  // else it and every later one in flight count as not received.
+  HeldWindow(std::size_t window, bool check_echo) : entries_(window), check_echo_(check_echo) {}
 
   bool full() const { return used_ == entries_.size(); }
   bool empty() const { return used_ == 0; }
@@ -39,18 +41,29 @@ class HeldWindow {
                                const send::HeldRequest& request, const records::NumberParts& dest);
 
  private:
+  // The request's bytes that an echoing gateway repeats in its reply: the kind
+  // and the destination of the full form, the destination of the short form.
+  struct Echo {
+    std::array<std::uint8_t, 16> bytes{};
+    std::size_t size = 0;
+  };
+  static Echo EchoOf(const send::HeldRequest& request);
+  static bool Echoes(const send::HeldRequest& reply, const Echo& echo);
+
   struct InFlight {
     std::int32_t seq_no = 0;
     bool closing = false;
     send::HeldRequest request;
     std::array<std::string, 3> dest;  // the number parts for the log line
+    Echo echo;                        // what the reply must repeat, with check_echo
   };
 
   std::vector<InFlight> entries_;
   std::size_t head_ = 0;
   std::size_t used_ = 0;
   bool ended_ = false;
-  bool unanswered_ = false;  // a reply did not arrive whole
+  bool unanswered_ = false;  // a reply did not arrive whole, or did not echo its request
+  bool check_echo_ = false;
 };
 
 }  // namespace brevio::detail

@@ -30,6 +30,11 @@ bool ParallelList::stopped() const {
   return stopped_;
 }
 
+void ParallelList::Stop() {
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+}
+
 ListSlot& ParallelList::Next() {
   if (used_ == slots_.size()) DeliverHead(true);
   return slots_[(head_ + used_) % slots_.size()];
@@ -98,7 +103,11 @@ void ParallelList::Run(ListSlot& slot) {
     go = !stopped_;
   }
   transport::DirectFailure failure = transport::DirectFailure::none;
-  if (go) failure = transport::ExchangeDirect(settings_, target_, slot.entry.record);
+  if (go) {
+    if (starting_) starting_(slot.index);
+    failure = transport::ExchangeDirect(settings_, target_, slot.entry.record);
+    if (replied_ && failure == transport::DirectFailure::none) replied_(slot.index);
+  }
   {
     std::lock_guard lock(mutex_);
     slot.started = go;

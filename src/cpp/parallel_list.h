@@ -58,8 +58,16 @@ class ParallelList {
   // Hands the slot from Next on: to a connection when it holds an exchange, else
   // straight to its place in the order.
   void Submit(ListSlot& slot);
-  // An exchange failed: no recipient starts from now on.
+  // An exchange failed, or Stop was called: no recipient starts from now on.
   bool stopped() const;
+  void Stop();
+  // Called on the exchange's thread just before its request goes out, and once
+  // its reply is in.
+  void OnExchange(std::function<void(std::size_t index)> starting,
+                  std::function<void(std::size_t index)> replied) {
+    starting_ = std::move(starting);
+    replied_ = std::move(replied);
+  }
   // Waits for every slot and delivers it.
   void Drain();
 
@@ -76,6 +84,8 @@ class ParallelList {
   const transport::DirectAddress& target_;
   const std::size_t connections_;
   std::function<void(ListSlot&)> deliver_;
+  std::function<void(std::size_t index)> starting_;
+  std::function<void(std::size_t index)> replied_;
 
   std::vector<ListSlot> slots_;
   std::vector<State> states_;  // guarded by mutex_, as are the members below

@@ -46,8 +46,10 @@ bool PhoneNumber::empty() const {
   return parts_[0].empty() && parts_[1].empty() && parts_[2].empty();
 }
 
-std::optional<std::array<std::string_view, 3>> PhoneNumber::parts() const {
-  if (!is_whole_ || whole_.empty()) return parts_;
+std::optional<std::array<std::string_view, 3>> PhoneNumber::parts() const& {
+  if (!is_whole_ || whole_.empty()) {
+    return std::array<std::string_view, 3>{parts_[0], parts_[1], parts_[2]};
+  }
   return Split(whole_);
 }
 

@@ -5,6 +5,7 @@
 // line (send::SendListEntry, or its three steps over several connections); the
 // loop around them only converts, counts, schedules and reports.
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,6 +103,7 @@ class ListRun {
       parallel_ =
           std::make_unique<cpp::ParallelList>(state_.core, sequence_.target(), options_.connections,
                                               [this](cpp::ListSlot& slot) { Delivered(slot); });
+      parallel_->OnExchange(options_.on_start, options_.on_reply);
     }
     return true;
   }
@@ -128,10 +130,21 @@ class ListRun {
 
   bool Stop(const Result& why) {
     if (!resume_at_) resume_at_ = options_.start_at;
+    StopReason(why);
+    return false;
+  }
+
+  // The caller asked to stop, or a report threw: no recipient starts from now on,
+  // those in flight finish, and the first one not sent is where to resume.
+  void Cancel(std::string why) {
+    if (!stopped_) StopReason({Outcome::not_attempted, std::nullopt, std::move(why)});
+    if (parallel_) parallel_->Stop();
+  }
+
+  void StopReason(const Result& why) {
     summary_.outcome = why.outcome;
     summary_.detail = why.detail;
     stopped_ = true;
-    return false;
   }
 
   // Recipient index: skipped before start_at and when a previous run sent it,
@@ -140,6 +153,7 @@ class ListRun {
   void Entry(std::size_t index, const EntryTexts& entry, const Result* unusable = nullptr) {
     summary_.total = index + 1;
     if (index < options_.start_at || Skipped(index)) return;
+    if (!stopped_ && options_.stop.stop_requested()) Cancel("stopped on request");
     // With several connections even a recipient after the stop takes its turn
     // behind those still in flight, so that reports stay in list order.
     if (parallel_) return Hand(index, entry, unusable, stopped_ || parallel_->stopped());
@@ -150,7 +164,13 @@ class ListRun {
     if (unusable != nullptr) {
       outcome = *unusable;
     } else if (const std::optional<records::MessageFields> fields = Fields(texts, index, entry)) {
-      outcome = Exchanged(send::SendListEntry(state_.core, sequence_.target(), kind_, *fields));
+      if (options_.on_start) options_.on_start(index);
+      const send::EntryResult sent =
+          send::SendListEntry(state_.core, sequence_.target(), kind_, *fields);
+      if (options_.on_reply && sent.failure == transport::DirectFailure::none) {
+        options_.on_reply(index);
+      }
+      outcome = Exchanged(sent);
     } else {
       outcome = texts.failure();
     }
@@ -160,6 +180,7 @@ class ListRun {
   // The list's end: where to resume, and the socket library's version.
   ListSummary Finish(const transport::SocketLibrary* library) {
     if (parallel_) parallel_->Drain();
+    if (thrown_) std::rethrow_exception(thrown_);
     if (!resume_at_) resume_at_ = summary_.total;
     summary_.resume_at = std::min(*resume_at_, summary_.total);
     if (library != nullptr && !stopped_ && !library->IsVersion22()) {
@@ -196,15 +217,39 @@ class ListRun {
   }
 
   // A recipient after the list stopped: counted, and reported as not_attempted.
+  // Whichever recipient comes first in list order without having been sent is
+  // where a resumed run starts, whatever order the connections stopped in.
   void NotAttempted(std::size_t index, const EntryTexts& entry) {
     ++summary_.not_attempted;
-    if (options_.on_recipient) {
-      RecipientReport report;
-      report.index = index;
-      report.dest_name = entry.dest_name;
-      report.dest = entry.dest;
-      options_.on_recipient(report);  // not_attempted
+    if (!resume_at_) resume_at_ = index;
+    RecipientReport report;
+    report.index = index;
+    report.dest_name = entry.dest_name;
+    report.dest = entry.dest;
+    Tell(report);  // not_attempted
+  }
+
+  // The caller's callbacks: one that throws stops the list as a stop request
+  // does, hears nothing more, and its exception leaves the list at its end.
+  void Tell(const RecipientReport& report) {
+    if (!options_.on_recipient || thrown_) return;
+    try {
+      options_.on_recipient(report);
+    } catch (...) {
+      Threw();
     }
+  }
+  void Progress() {
+    if (!options_.on_progress || thrown_) return;
+    try {
+      options_.on_progress(done_, known_total_);
+    } catch (...) {
+      Threw();
+    }
+  }
+  void Threw() {
+    thrown_ = std::current_exception();
+    Cancel("a report threw");
   }
 
   // With several connections: the recipient's record, or its outcome when its
@@ -290,10 +335,8 @@ class ListRun {
       default:  // the exchange failed: the list stops here
         ++summary_.failed;
         sent_or_settled = false;
-        if (!resume_at_) {
-          resume_at_ = index;
-          Stop(outcome);
-        }
+        if (!resume_at_) resume_at_ = index;
+        if (!stopped_) Stop(outcome);
         break;
     }
     // With several connections the exchanges in flight past the first failure
@@ -302,11 +345,8 @@ class ListRun {
       summary_.done_past_resume.push_back(index);
     }
     ++done_;
-    if (options_.on_recipient) {
-      options_.on_recipient(
-          {index, outcome.outcome, outcome.status, outcome.detail, entry.dest_name, entry.dest});
-    }
-    if (options_.on_progress) options_.on_progress(done_, known_total_);
+    Tell({index, outcome.outcome, outcome.status, outcome.detail, entry.dest_name, entry.dest});
+    Progress();
   }
 
   const detail::ClientState& state_;
@@ -321,6 +361,7 @@ class ListRun {
   std::size_t done_ = 0;
   std::optional<std::size_t> resume_at_;
   std::optional<std::size_t> known_total_;
+  std::exception_ptr thrown_;      // from a callback
   std::vector<std::size_t> skip_;  // options_.skip in order
   std::size_t next_skip_ = 0;
   // Declared last: its threads end before the members they deliver to.

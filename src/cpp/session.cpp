@@ -1,5 +1,7 @@
 // Session: a held connection numbering a sequence of messages, over the same
 // connect, send and close as SMSConnect, SMSSend and SMSClose.
+#include <utility>
+
 #include "brevio/brevio.hpp"
 #include "client_state.h"
 #include "held_window.h"
@@ -49,12 +51,13 @@ Session::Session(std::shared_ptr<const detail::ClientState> state, const Account
   }
   open_ = true;  // the socket library is started, with or without a connection
   if (options_.window > 1) {
-    window_ = std::make_unique<detail::HeldWindow>(static_cast<std::size_t>(options_.window));
+    window_ = std::make_unique<detail::HeldWindow>(static_cast<std::size_t>(options_.window),
+                                                   options_.check_echo);
     // Without it the second record of a window waits for the first one's
     // acknowledgement, which the gateway delays while it has no reply to send.
     if (connection_ != -1) state_->core.sockets->SetNoDelay(connection_);
   }
-  opened_ = connection_ == -1 ? Result{Outcome::connect_failed, std::nullopt, {}}
+  opened_ = connection_ == -1 ? state_->Done({Outcome::connect_failed, std::nullopt, {}}, true)
                               : Result{Outcome::accepted, std::nullopt, {}};
 }
 
@@ -62,7 +65,7 @@ Session::Session(Session&& other) noexcept { *this = std::move(other); }
 
 Session& Session::operator=(Session&& other) noexcept {
   if (this == &other) return *this;
-  Close();
+  Release();
   state_ = std::move(other.state_);
   user_id_ = std::move(other.user_id_);
   password_ = std::move(other.password_);
@@ -79,18 +82,30 @@ Session& Session::operator=(Session&& other) noexcept {
   window_ = std::move(other.window_);
   awaited_ = other.awaited_;
   awaited_result_ = std::move(other.awaited_result_);
+  thrown_ = std::move(other.thrown_);
+  quiet_ = other.quiet_;
   other.open_ = false;
   other.connection_ = -1;
   return *this;
 }
 
-Session::~Session() { Close(); }
+Session::~Session() { Release(); }
 
 bool Session::connected() const noexcept { return open_ && connection_ != -1; }
 
-void Session::Close() noexcept {
+void Session::Close() {
   if (!open_) return;
-  Flush();
+  FlushReplies();
+  open_ = false;
+  transport::CloseHeldConnection(state_->core, connection_);
+  connection_ = -1;
+  Rethrow();
+}
+
+void Session::Release() noexcept {
+  quiet_ = true;
+  if (!open_) return;
+  FlushReplies();
   open_ = false;
   transport::CloseHeldConnection(state_->core, connection_);
   connection_ = -1;
@@ -99,7 +114,19 @@ void Session::Close() noexcept {
 void Session::Deliver(const SessionResult& result) {
   if (result.closing) closing_ = result.values;
   if (result.seq_no == awaited_) awaited_result_ = result;
-  if (options_.on_result) options_.on_result(result);
+  if (!options_.on_result || quiet_) return;
+  try {
+    options_.on_result(result);
+  } catch (...) {
+    thrown_ = std::current_exception();
+    quiet_ = true;
+  }
+}
+
+void Session::Rethrow() {
+  if (!thrown_) return;
+  FlushReplies();
+  std::rethrow_exception(std::exchange(thrown_, nullptr));
 }
 
 SessionResult Session::Send(const Message& message) {
@@ -117,11 +144,22 @@ SessionResult Session::Send(const Message& message) {
 }
 
 std::int32_t Session::Post(const Message& message, Result* why) {
+  const std::int32_t seq_no = PostOne(message, why);
+  Rethrow();
+  return seq_no;
+}
+
+std::int32_t Session::PostOne(const Message& message, Result* why) {
   const auto refuse = [why](Result reason) {
     if (why != nullptr) *why = std::move(reason);
     return 0;
   };
-  if (!connected() || next_ > count_ || (window_ && window_->ended())) return refuse({});
+  if (!connected() || next_ > count_ || (window_ && window_->ended()) || quiet_) {
+    return refuse({});
+  }
+  if (options_.stop.stop_requested()) {
+    return refuse({Outcome::not_attempted, std::nullopt, "stopped on request"});
+  }
   const bool full = next_ == 1;
   const bool scrambled = content_ == Content::scrambled;
   const cpp::FormLimits& form =
@@ -135,7 +173,7 @@ std::int32_t Session::Post(const Message& message, Result* why) {
   if (window_ && window_->full()) {
     Deliver(window_->ReadOldest(*state_, connection_));
     if (window_->ended()) {
-      Flush();
+      FlushReplies();
       return refuse({});
     }
   }
@@ -144,29 +182,35 @@ std::int32_t Session::Post(const Message& message, Result* why) {
   if (!window_) {
     send::ReplyValues values;
     ReplyStatus status;
+    bool closed = false;
     const ResultCode code = send::SendOverConnection(state_->core, connection_, count_, seq_no,
-                                                     fields, wire, values, &status);
+                                                     fields, wire, values, &status, &closed);
     SessionResult result;
-    static_cast<Result&>(result) = state_->Done(cpp::HeldOutcome(code, status));
+    static_cast<Result&>(result) = state_->Done(cpp::HeldOutcome(code, status), true);
     result.seq_no = seq_no;
     result.values = {values.value1, values.value2};
-    result.closing = seq_no == count_;
+    result.closing = closed;
     Deliver(result);
     return seq_no;
   }
 
   send::HeldRequest request = send::BuildHeldRequest(state_->core, count_, seq_no, fields, wire);
   if (window_->Send(*state_, connection_, seq_no, seq_no == count_, request, fields.dest)) {
-    if (seq_no == count_) Flush();
+    if (seq_no == count_) FlushReplies();
     return seq_no;
   }
   // Not sent: the messages before it still get their replies, in order.
-  Flush();
+  FlushReplies();
   Deliver(detail::HeldWindow::NotSent(*state_, seq_no, request, fields.dest));
   return seq_no;
 }
 
 void Session::Flush() {
+  FlushReplies();
+  Rethrow();
+}
+
+void Session::FlushReplies() noexcept {
   if (!window_ || !open_) return;
   while (!window_->empty()) Deliver(window_->ReadOldest(*state_, connection_));
 }

@@ -1,5 +1,6 @@
 // Settings: the built-in ones by default, the scramble table from bytes or a file,
 // and the environment when the caller asks for it.
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -40,7 +41,9 @@ Settings::Settings() {
   record_deadline = std::chrono::milliseconds(builtin.record_deadline_ms);
   log_dir = builtin.log_dir;
   scramble_table = records::kScrambleTable;
-  failure_reports = builtin.error_stream;
+  // The C++ interface reports failures in its results; a caller who wants the
+  // direct exchange's lines as well names a stream.
+  failure_reports = nullptr;
 }
 
 std::error_code Settings::SetScrambleTable(std::span<const std::uint8_t> bytes) {
@@ -62,11 +65,31 @@ std::error_code Settings::LoadScrambleTable(const std::string& path) {
   return SetScrambleTable(bytes);
 }
 
+namespace {
+
+// A name of digits and dots only is meant as a dotted address: four numbers of 0
+// to 255, not "0" or "70000", which the system would read as some address.
+bool UsableHost(std::string_view name) {
+  if (name.find_first_not_of("0123456789.") != std::string_view::npos) return true;
+  std::size_t parts = 0;
+  for (std::size_t at = 0; at <= name.size(); ++parts) {
+    const std::size_t dot = std::min(name.find('.', at), name.size());
+    const std::optional<std::uint32_t> number = WholeNumber(name.substr(at, dot - at));
+    if (!number || *number > 255 || dot - at > 3) return false;
+    at = dot + 1;
+  }
+  return parts == 4;
+}
+
+}  // namespace
+
 std::error_code ParseGateway(std::string_view text, std::string& host,
                              std::optional<std::uint16_t>& port) {
   const std::size_t colon = text.rfind(':');
   const std::string_view name = text.substr(0, colon);
-  if (name.empty() || name.find(':') != std::string_view::npos) return Outcome::bad_setting;
+  if (name.empty() || name.find(':') != std::string_view::npos || !UsableHost(name)) {
+    return Outcome::bad_setting;
+  }
   if (colon != std::string_view::npos) {
     const std::optional<std::uint32_t> number = WholeNumber(text.substr(colon + 1));
     if (!number || *number < 1 || *number > 65535) return Outcome::bad_setting;

@@ -73,10 +73,11 @@ ResultCode ReceiveHeldReply(const transport::Settings& settings, std::int32_t co
 
 // The closing record ends a sequence whatever became of its last message; what
 // arrives of it overwrites the buffer from its start.
-void ReceiveClosingRecord(const transport::Settings& settings, std::int32_t connection,
+bool ReceiveClosingRecord(const transport::Settings& settings, std::int32_t connection,
                           HeldRequest& request) {
-  ReceiveAll(*settings.sockets, connection, request.buffer.data(),
-             static_cast<int>(request.buffer.size()), transport::HeldLimits(settings));
+  const int size = static_cast<int>(request.buffer.size());
+  return ReceiveAll(*settings.sockets, connection, request.buffer.data(), size,
+                    transport::HeldLimits(settings)) == size;
 }
 
 void FinishHeldSend(const transport::Settings& settings, ResultCode result,
@@ -90,12 +91,13 @@ void FinishHeldSend(const transport::Settings& settings, ResultCode result,
 ResultCode SendOverConnection(const transport::Settings& settings, std::int32_t connection,
                               std::int32_t seq_count, std::int32_t seq_no,
                               const records::MessageFields& fields, Content content,
-                              ReplyValues& values, ReplyStatus* status) {
+                              ReplyValues& values, ReplyStatus* status, bool* closed) {
   HeldRequest request = BuildHeldRequest(settings, seq_count, seq_no, fields, content);
   const ResultCode result = SendHeldRequest(settings, connection, request)
                                 ? ReceiveHeldReply(settings, connection, request, status)
                                 : BREVIO_SEND_INCOMPLETE;
-  if (seq_count == seq_no) ReceiveClosingRecord(settings, connection, request);
+  const bool closing = seq_count == seq_no && ReceiveClosingRecord(settings, connection, request);
+  if (closed != nullptr) *closed = closing;
   FinishHeldSend(settings, result, fields.dest, request, values);
   return result;
 }

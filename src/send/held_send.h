@@ -36,7 +36,8 @@ bool SendHeldRequest(const transport::Settings& settings, std::int32_t connectio
                      HeldRequest& request);
 ResultCode ReceiveHeldReply(const transport::Settings& settings, std::int32_t connection,
                             HeldRequest& request, ReplyStatus* status);
-void ReceiveClosingRecord(const transport::Settings& settings, std::int32_t connection,
+// True when the closing record arrived whole.
+bool ReceiveClosingRecord(const transport::Settings& settings, std::int32_t connection,
                           HeldRequest& request);
 void FinishHeldSend(const transport::Settings& settings, ResultCode result,
                     const records::NumberParts& dest, const HeldRequest& request,
@@ -45,10 +46,12 @@ void FinishHeldSend(const transport::Settings& settings, ResultCode result,
 // seq_no 1 sends the full form ("UC", or "QX" scrambled); any other value the
 // short form. When seq_count equals seq_no the closing record is read as well.
 // Appends "nRet=[..] CALL=[..] " to the transfer log on every path. The message's
-// reply status goes to *status when its reply arrived whole.
+// reply status goes to *status when its reply arrived whole, and to *closed
+// whether a closing record arrived whole.
 ResultCode SendOverConnection(const transport::Settings& settings, std::int32_t connection,
                               std::int32_t seq_count, std::int32_t seq_no,
                               const records::MessageFields& fields, Content content,
-                              ReplyValues& values, ReplyStatus* status = nullptr);
+                              ReplyValues& values, ReplyStatus* status = nullptr,
+                              bool* closed = nullptr);
 
 }  // namespace brevio::send

@@ -2,6 +2,10 @@
 // gateway's status byte, text checked before anything is sent, sessions, settings.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <type_traits>
+#include <utility>
+
 #include <fstream>
 #include <thread>
 
@@ -58,6 +62,47 @@ TEST(CppClient, StatusBytesThatLookLikeCodesStayStatusBytes) {
   }
 }
 
+std::string Greeting() { return std::string(40, 'g'); }  // longer than any short string
+
+template <typename T>
+concept HasParts = requires(T&& number) {
+  std::forward<T>(number).parts();
+};
+// A number's parts point into it: a temporary's do not compile.
+static_assert(HasParts<const PhoneNumber&>);
+static_assert(!HasParts<PhoneNumber>);
+
+// The value types own their texts: temporaries and std::strings assign where
+// literals do, and what was sent is what was assigned, after the temporaries died.
+TEST(CppValues, TemporariesAndStdStringsAreKept) {
+  static_assert(std::is_assignable_v<std::string&, std::string>);
+  static_assert(std::is_assignable_v<PhoneNumber&, std::string>);
+  testing::TestEnvironment env;
+  ScriptedGateway gateway({{Read(328), Reply(testing::StatusReply('O'))}});
+  Message message;
+  const std::string number = "010-1234-5678";
+  message.dest = number;
+  message.sender = std::string("02-555-0101");
+  message.dest_name = std::string("Kim") + " Minsu";
+  message.message = Greeting();
+  std::vector<Recipient> recipients;
+  recipients.push_back({std::string("Lee"), PhoneNumber(std::string("010-2222-3333")), Greeting()});
+  Account account;
+  account.user_id = std::string("kim") + "01";
+  account.password = std::string("s3cret");
+  const Client client(testing::CppSettings(env, gateway.port()));
+  EXPECT_TRUE(client.Send(account, message).accepted());
+  EXPECT_EQ(client.SendList(account, {}, recipients).accepted, 1u);
+  gateway.WaitForFinished(2);
+  const std::vector<Bytes> requests = gateway.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const Bytes& request : requests) {
+    const std::string text(request.begin(), request.end());
+    EXPECT_NE(text.find(Greeting()), std::string::npos);
+    EXPECT_NE(text.find("kim01"), std::string::npos);
+  }
+}
+
 TEST(CppClient, AGatewayThatClosesIsAReceiveFailure) {
   testing::TestEnvironment env;
   ScriptedGateway closing({{Read(328), Close()}});
@@ -77,14 +122,35 @@ TEST(CppClient, ConnectFailureIsConnectFailed) {
   }
   std::FILE* reports = std::tmpfile();
   const Client client(testing::CppSettings(env, port, reports));
-  EXPECT_EQ(client.Send(kAccount, To("a")).outcome, Outcome::connect_failed);
-  EXPECT_EQ(client.SendScrambled(kAccount, To("a")).outcome, Outcome::connect_failed);
+  const std::string at = "127.0.0.1:" + std::to_string(port);
+  const Result held = client.Send(kAccount, To("a"));
+  EXPECT_EQ(held.outcome, Outcome::connect_failed);
+  EXPECT_EQ(held.detail, "tried " + at + ", then " + at);  // both test hosts are loopback
+  const Result direct = client.SendScrambled(kAccount, To("a"));
+  EXPECT_EQ(direct.outcome, Outcome::connect_failed);
+  EXPECT_EQ(direct.detail, "tried " + at);
   EXPECT_EQ(client.Login(kAccount).outcome, Outcome::connect_failed);
   std::rewind(reports);
   char line[64] = {};
   ASSERT_NE(std::fgets(line, sizeof line, reports), nullptr);
   EXPECT_STREQ(line, "connect failed\n");
   std::fclose(reports);
+}
+
+// A host that cannot be looked up fails the call and says which; by default the
+// interface writes no failure report of its own.
+TEST(CppClient, AHostThatCannotBeLookedUpIsNamed) {
+  testing::TestEnvironment env;
+  Settings settings = testing::CppSettings(env, 9);
+  settings.primary_host = "nosuchhost.invalid";
+  settings.secondary_host.clear();
+  EXPECT_EQ(Settings().failure_reports, nullptr);
+  const Result login = Client(settings).Login(kAccount);
+  EXPECT_EQ(login.outcome, Outcome::lookup_failed);
+  EXPECT_EQ(login.detail, "host nosuchhost.invalid cannot be looked up");
+  const Result held = Client(settings).Send(kAccount, To("a"));
+  EXPECT_EQ(held.outcome, Outcome::connect_failed);
+  EXPECT_EQ(held.detail, "tried nosuchhost.invalid:9");
 }
 
 TEST(CppClient, TextThatCannotGoIsAnErrorAndNothingIsSent) {
@@ -216,6 +282,9 @@ TEST(CppSession, NoGatewayMeansNothingIsSent) {
   Session session = client.OpenSession(kAccount, 2);
   EXPECT_FALSE(session.connected());
   EXPECT_EQ(session.opened().outcome, Outcome::connect_failed);
+  EXPECT_EQ(session.opened().text(),
+            "the connection to the gateway failed: tried 127.0.0.1:" + std::to_string(port) +
+                ", then 127.0.0.1:" + std::to_string(port));
   EXPECT_EQ(session.Send(To("a")).outcome, Outcome::not_attempted);
   EXPECT_FALSE(env.LogExists());
   EXPECT_EQ(client.OpenSession(kAccount, 100000, Content::scrambled).opened().outcome,

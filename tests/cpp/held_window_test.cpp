@@ -170,6 +170,73 @@ INSTANTIATE_TEST_SUITE_P(Gateways, CppHeldWindowStop,
                                            StopCase{"Stalls", Silence()}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// A closing record that does not arrive whole yields no closing values, with a
+// window or without; the last message keeps its own outcome.
+TEST(CppHeldWindow, AClosingRecordCutShortGivesNoClosingValues) {
+  for (const std::int32_t window : {1, 4}) {
+    SCOPED_TRACE(window);
+    Script script = window == 1 ? OneByOne(4) : Windowed(4, 4);
+    Bytes cut = testing::ClosingRecord(30, 40);
+    cut.resize(150);
+    script.back() = Reply(cut);
+    script.push_back(Close());
+    const SequenceRun run = Sequence(script, 4, window);
+    EXPECT_FALSE(run.closing);
+    ASSERT_EQ(run.results.size(), 4u);
+    EXPECT_FALSE(run.results.back().closing);
+    EXPECT_EQ(run.results.back().outcome, Outcome::refused);  // its own reply, 'X'
+  }
+  const SequenceRun whole = Sequence(Windowed(4, 4), 4, 4);
+  ASSERT_TRUE(whole.closing);
+  EXPECT_EQ(whole.closing->value1, 30);
+}
+
+// 37 stray bytes after the third reply of an echoing gateway: with check_echo the
+// fourth reply does not repeat its request, so it and the rest in flight are
+// receive_failed, and no message gets a status read from shifted bytes.
+TEST(CppHeldWindow, WithEchoCheckAReplyOutOfPlaceEndsTheWindow) {
+  Script script;
+  for (std::size_t i = 0; i < 6; ++i) {
+    script.push_back(Read(i == 0 ? 328 : 200));
+    script.push_back(Reply(testing::StatusReply('O')));
+    if (i == 2) script.push_back(Reply(Bytes(37, 'z')));
+  }
+  script.push_back(Reply(testing::ClosingRecord(30, 40)));
+  for (const bool check : {true, false}) {
+    SCOPED_TRACE(check);
+    testing::TestEnvironment env;
+    ScriptedGateway gateway({script});
+    std::vector<SessionResult> results;
+    SessionOptions options;
+    options.window = 4;
+    options.check_echo = check;
+    options.on_result = [&](const SessionResult& result) { results.push_back(result); };
+    {
+      Session session = Client(testing::CppSettings(env, gateway.port()))
+                            .OpenSession(kAccount, 6, Content::plain, options);
+      for (std::size_t n = 0; n < 6; ++n) session.Post(To(n));
+      session.Close();
+      if (check) {
+        EXPECT_FALSE(session.closing_values());
+      }
+    }
+    ASSERT_EQ(results.size(), 6u);
+    for (std::size_t n = 0; n < 3; ++n) EXPECT_EQ(results[n].outcome, Outcome::accepted) << n;
+    if (!check) {
+      // Read as the C functions read: the fourth reply's status byte is a stray one.
+      EXPECT_EQ(results[3].status, std::optional<std::uint8_t>('z'));
+      continue;
+    }
+    for (std::size_t n = 3; n < 6; ++n) {
+      EXPECT_EQ(results[n].outcome, Outcome::receive_failed) << n;
+      EXPECT_FALSE(results[n].status) << n;
+    }
+    const std::vector<std::string> log = testing::LogLines(testing::AllLogs(env));
+    ASSERT_EQ(log.size(), 6u);
+    EXPECT_TRUE(log[3].starts_with("nRet=[23] ")) << log[3];
+  }
+}
+
 TEST(CppHeldWindow, AWindowOutsideOneTo256OpensNothing) {
   testing::TestEnvironment env;
   ScriptedGateway gateway({{Silence()}});

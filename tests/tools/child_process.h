@@ -26,6 +26,7 @@ class ChildProcess {
   // output ended or no line came within the time limit.
   std::optional<std::string> ReadLine(std::chrono::milliseconds limit = std::chrono::seconds(5));
   void Signal(int signal) const;
+  pid_t pid() const { return pid_; }
   // Waits for the exit, reading the rest of both streams: the exit code, or 128
   // plus the signal that ended it; -1 when it did not end within the limit.
   int Wait(std::chrono::milliseconds limit = std::chrono::seconds(5));

@@ -10,8 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -56,10 +59,11 @@ class CliBatch : public ::testing::Test {
   void TearDown() override {
     if (gateway_) StopGateway();
   }
-  void StartGateway(std::vector<std::string> extra = {}) {
+  // again: on the address of the gateway before, which a printed resume line names.
+  void StartGateway(std::vector<std::string> extra = {}, bool again = false) {
     fs::remove(record_);  // the record of this run only
-    std::vector<std::string> args = {"--listen", "127.0.0.1:0", "--record", record_.string(),
-                                     "--quiet"};
+    std::vector<std::string> args = {"--listen", again ? address_ : "127.0.0.1:0", "--record",
+                                     record_.string(), "--quiet"};
     args.insert(args.end(), extra.begin(), extra.end());
     gateway_ = std::make_unique<ChildProcess>(kGateway, args);
     const std::optional<std::string> line = gateway_->ReadLine();
@@ -84,6 +88,20 @@ class CliBatch : public ::testing::Test {
     return testing::Run(kCli, To(args), kAccount);
   }
   void WriteList(const std::string& text) const { std::ofstream(list_, std::ios::binary) << text; }
+  // The "resume with:" command a run printed, gateway and log directory included.
+  static std::string ResumeLine(const std::string& err) {
+    const std::string prefix = "resume with: ";
+    const std::size_t at = err.find(prefix);
+    EXPECT_NE(at, std::string::npos) << err;
+    if (at == std::string::npos) return "false";
+    return err.substr(at + prefix.size(), err.find('\n', at) - at - prefix.size());
+  }
+  // Runs a command line through a real shell, with brevio on its PATH.
+  Finished InShell(const std::string& line) const {
+    std::vector<std::string> env = kAccount;
+    env.push_back("PATH=" + fs::path(kCli).parent_path().string() + ":/usr/bin:/bin");
+    return testing::Run("/bin/sh", {"-c", line}, env);
+  }
 
   testing::TestEnvironment env_;
   fs::path record_, list_;
@@ -105,8 +123,12 @@ TEST_F(CliBatch, JsonAndExitStatusMatchWhatTheGatewayRecorded) {
   const Finished sent = Cli({"batch", list_.string(), "--json", "--member", "10"});
   const std::vector<std::string> recorded = StopGateway();
   EXPECT_EQ(sent.exit_code, 1);  // two were refused
-  const std::vector<std::string> json = Lines(sent.out);
-  ASSERT_EQ(json.size(), 5u) << sent.out;
+  std::vector<std::string> json = Lines(sent.out);
+  ASSERT_EQ(json.size(), 6u) << sent.out;
+  EXPECT_EQ(json.back(),
+            "{\"summary\":{\"accepted\":3,\"refused\":2,\"failed\":0,\"not_sent\":0,"
+            "\"recipients\":5,\"outcome\":\"accepted\",\"resume_from\":null}}");
+  json.pop_back();
   ASSERT_EQ(recorded.size(), 5u);
   const std::vector<std::string> lines = {"1", "2", "4", "5", "6"};
   for (std::size_t i = 0; i < json.size(); ++i) {
@@ -133,11 +155,14 @@ TEST_F(CliBatch, AStoppedListSaysTheLineToResumeFromAndResumingSendsTheRest) {
             "SMSBatchSend: 2 accepted, 0 refused, 1 failed, 2 not sent, of 5 recipients\n"
             "the list stopped at line 4: the reply did not arrive whole, or not in time\n"
             "resume with: brevio batch " +
-                list_.string() + " --resume-from 4\n");
+                list_.string() + " --gateway " + address_ + " --log-dir " +
+                env_.log_dir().string() + " --resume-from 4\n");
   // With --json every recipient has its line, those after the stop as not sent.
   const Finished json = Cli({"batch", list_.string(), "--json"});
   std::vector<std::string> outcomes;
-  for (const std::string& line : Lines(json.out)) outcomes.push_back(Value(line, "outcome"));
+  for (const std::string& line : Lines(json.out)) {
+    if (!line.starts_with("{\"summary\"")) outcomes.push_back(Value(line, "outcome"));
+  }
   EXPECT_EQ(outcomes, (std::vector<std::string>{"accepted", "accepted", "receive_failed",
                                                 "not_attempted", "not_attempted"}));
   EXPECT_EQ(StopGateway().size(), 6u);  // each run reached the third recipient
@@ -170,20 +195,14 @@ TEST_F(CliBatch, ConnectionsReportInListOrderAndTheResumeCommandSendsTheRest) {
   std::set<std::string> sent;
   std::size_t index = 0;
   for (const std::string& json : Lines(stopped.out)) {
+    if (json.starts_with("{\"summary\"")) continue;
     EXPECT_EQ(Value(json, "index"), std::to_string(index++));
     if (Value(json, "outcome") == "accepted") sent.insert(Value(json, "dest"));
   }
   EXPECT_GE(index, 13u);
-  const std::string prefix = "resume with: brevio batch " + list_.string() + " ";
-  const std::size_t at = stopped.err.find(prefix);
-  ASSERT_NE(at, std::string::npos) << stopped.err;
-  std::vector<std::string> resume = {"batch", list_.string()};
-  std::istringstream words(
-      stopped.err.substr(at + prefix.size(), stopped.err.find('\n', at) - at - prefix.size()));
-  for (std::string word; words >> word;) resume.push_back(word);
 
-  StartGateway();
-  const Finished resumed = Cli(resume);
+  StartGateway({}, true);
+  const Finished resumed = InShell(ResumeLine(stopped.err));
   EXPECT_EQ(resumed.exit_code, 0) << resumed.out << resumed.err;
   for (const std::string& request : StopGateway()) {
     EXPECT_TRUE(sent.insert(Value(request, "dest")).second) << request;
@@ -193,6 +212,230 @@ TEST_F(CliBatch, ConnectionsReportInListOrderAndTheResumeCommandSendsTheRest) {
   EXPECT_EQ(Cli({"batch", list_.string(), "--skip", "3,x"}).err,
             "brevio batch: --skip takes line numbers of list entries, not 'x'\n"
             "Try 'brevio batch --help'.\n");
+}
+
+// What a gateway record says of the request itself: its fields and its bytes,
+// without the time, the connection and the answer.
+std::string Request(const std::string& record) {
+  const std::size_t kind = record.find("\"kind\"");
+  const std::size_t outcome = record.find(",\"outcome\"");
+  return record.substr(kind, outcome - kind) + " " + Value(record, "raw");
+}
+
+std::string NumberedList(std::size_t count, const std::string& name) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    text += name + std::to_string(i) + " 010 " + std::to_string(1000 + i) + " 5678 안녕 " +
+            std::to_string(i) + "\n";
+  }
+  return text;
+}
+
+// The line the run printed for a resume, run through a real shell, sends exactly
+// what an uninterrupted run sends: same kinds, member numbers, scrambling and
+// text, each recipient once, from a file whose name needs quoting.
+TEST_F(CliBatch, TheResumeLineRunInAShellSendsWhatAnUninterruptedRunSends) {
+  list_ = env_.log_dir() / "Kim's list (May).txt";
+  WriteList(NumberedList(24, "김"));
+  const std::vector<std::string> shaping = {"--utf8",        "--member", "100",    "--secret",
+                                            "--connections", "4",        "--from", "02-555-0101"};
+  std::vector<std::string> args = {"batch", list_.string()};
+  args.insert(args.end(), shaping.begin(), shaping.end());
+  StartGateway();
+  EXPECT_EQ(Cli(args).exit_code, 0);
+  std::multiset<std::string> whole;
+  for (const std::string& record : StopGateway()) whole.insert(Request(record));
+  ASSERT_EQ(whole.size(), 24u);
+
+  StartGateway({"--rule", "0101013=close"});
+  const Finished stopped = Cli(args);
+  EXPECT_EQ(stopped.exit_code, 1);
+  std::multiset<std::string> sent;
+  for (const std::string& record : StopGateway()) {
+    if (Value(record, "outcome") == "O") sent.insert(Request(record));
+  }
+  const std::string line = ResumeLine(stopped.out);
+  EXPECT_EQ(line.find("s3cret"), std::string::npos);
+  EXPECT_NE(line.find("'" + list_.string().substr(0, list_.string().find('\'')) + "'\\''s list"),
+            std::string::npos)
+      << line;
+  StartGateway({}, true);
+  const Finished resumed = InShell(line);
+  EXPECT_EQ(resumed.exit_code, 0) << line << "\n" << resumed.out << resumed.err;
+  for (const std::string& record : StopGateway()) sent.insert(Request(record));
+  EXPECT_TRUE(sent == whole) << "the two runs sent " << sent.size() << " requests, not as one run";
+}
+
+// Every line of a --json output is a whole JSON object.
+void ExpectWholeLines(const std::string& out) {
+  for (const std::string& line : Lines(out)) {
+    EXPECT_TRUE(line.starts_with("{") && line.ends_with("}")) << line;
+  }
+  EXPECT_TRUE(out.empty() || out.back() == '\n');
+}
+
+// Ctrl-C part-way: those in flight finish, every line is whole, the summary and
+// the resume line come, the exit status is 130, and the resume sends the rest.
+TEST_F(CliBatch, SigintStopsCleanlyAndTheResumeSendsTheRestOnce) {
+  constexpr std::size_t kCount = 200;
+  WriteList(NumberedList(kCount, "r"));
+  StartGateway({"--delay", "2"});
+  ChildProcess run(kCli, To({"batch", list_.string(), "--utf8", "--json", "--connections", "4"}),
+                   kAccount);
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(run.ReadLine()) << run.err();
+  run.Signal(SIGINT);
+  EXPECT_EQ(run.Wait(), 130) << run.err();
+  ExpectWholeLines(run.out());
+  const std::vector<std::string> json = Lines(run.out());
+  ASSERT_FALSE(json.empty());
+  EXPECT_EQ(Value(json.back(), "outcome"), "not_attempted") << json.back();
+  EXPECT_NE(run.err().find("the list stopped at line "), std::string::npos) << run.err();
+  EXPECT_NE(run.err().find(": interrupted\n"), std::string::npos) << run.err();
+  std::set<std::string> sent;
+  for (const std::string& record : StopGateway()) {
+    EXPECT_TRUE(sent.insert(Value(record, "dest")).second) << record;
+  }
+  EXPECT_LT(sent.size(), kCount);
+
+  StartGateway({}, true);
+  const Finished resumed = InShell(ResumeLine(run.err()));
+  EXPECT_EQ(resumed.exit_code, 0) << resumed.err;
+  for (const std::string& record : StopGateway()) {
+    EXPECT_TRUE(sent.insert(Value(record, "dest")).second) << record;
+  }
+  EXPECT_EQ(sent.size(), kCount);
+}
+
+// SIGKILL at random moments with a journal: the journal's resume sends nothing
+// twice, leaves nothing out but the recipients it names in doubt, and those are
+// at most the connections in flight.
+TEST_F(CliBatch, AfterSigkillTheJournalResumesWithoutSendingTwice) {
+  constexpr std::size_t kCount = 80;
+  constexpr std::size_t kConnections = 4;
+  WriteList(NumberedList(kCount, "r"));
+  std::mt19937 random(std::random_device{}());
+  for (int round = 0; round < 3; ++round) {
+    const std::size_t kill_after = random() % 60;
+    SCOPED_TRACE("killed after " + std::to_string(kill_after) + " reports");
+    const fs::path journal = env_.log_dir() / ("journal" + std::to_string(round));
+    StartGateway({"--delay", "1"});
+    {
+      ChildProcess run(kCli,
+                       To({"batch", list_.string(), "--utf8", "--json", "--connections",
+                           std::to_string(kConnections), "--journal", journal.string()}),
+                       kAccount);
+      for (std::size_t i = 0; i < kill_after; ++i) ASSERT_TRUE(run.ReadLine()) << run.err();
+      run.Signal(SIGKILL);
+      EXPECT_EQ(run.Wait(), 128 + SIGKILL);
+    }
+    std::map<std::string, int> times;
+    for (const std::string& record : StopGateway()) ++times[Value(record, "member_no")];
+
+    StartGateway({}, true);
+    const Finished resumed = InShell("brevio batch --resume '" + journal.string() + "'");
+    ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
+    for (const std::string& record : StopGateway()) ++times[Value(record, "member_no")];
+    // "in doubt (sent, no reply): lines 5, 7; left out ..."
+    std::set<std::string> in_doubt;
+    const std::size_t doubt = resumed.err.find("in doubt (sent, no reply): line");
+    if (doubt != std::string::npos) {
+      std::istringstream words(resumed.err.substr(doubt, resumed.err.find(';', doubt) - doubt));
+      for (std::string word; words >> word;) {
+        if (std::isdigit(static_cast<unsigned char>(word[0]))) {
+          in_doubt.insert(std::to_string(std::stoi(word) - 1));  // line n is member n - 1
+        }
+      }
+    }
+    EXPECT_LE(in_doubt.size(), kConnections) << resumed.err;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      const std::string member = std::to_string(i);
+      EXPECT_LE(times[member], 1) << "member " << member;
+      if (!in_doubt.count(member)) {
+        EXPECT_EQ(times[member], 1) << "member " << member;
+      }
+    }
+  }
+}
+
+// Inputs refused before anything is sent: a list with a bare carriage return, a
+// directory as the list, a log directory that is not there, a gateway that is no host.
+TEST_F(CliBatch, ListsAndSettingsThatWouldSendWrongAreRefused) {
+  WriteList("Kim 010 1234 5678 hi\rLee 010 2222 3333 yo\r");
+  StartGateway();
+  const std::string missing = (env_.log_dir() / "no-such-dir").string();
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"batch", list_.string()},
+       "brevio batch: " + list_.string() +
+           " line 1: a carriage return inside the line, which would join entries (--bare-cr "
+           "reads it as a blank)\nTry 'brevio batch --help'.\n"},
+      {{"batch", env_.log_dir().string()},
+       "brevio batch: cannot read the list file " + env_.log_dir().string() +
+           "\nTry 'brevio batch --help'.\n"},
+      {{"batch", list_.string() + ".none"},
+       "brevio batch: cannot read the list file " + list_.string() +
+           ".none\nTry 'brevio batch --help'.\n"},
+  };
+  for (const auto& c : cases) {
+    const Finished refused = Cli(c.args);
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(refused.err, c.err);
+  }
+  const Finished no_log_dir = testing::Run(
+      kCli, {"send", "--to", "010-1234-5678", "--gateway", address_, "--log-dir", missing, "Hi"},
+      kAccount);
+  EXPECT_EQ(no_log_dir.exit_code, 2);
+  EXPECT_EQ(no_log_dir.err, "brevio send: --log-dir: " + missing +
+                                " is not a directory this user can write to\n"
+                                "Try 'brevio send --help'.\n");
+  for (const char* gateway : {"0", "70000", "1.2", "127.0.0.1:0", "127.0.0.1:65536"}) {
+    const Finished refused = testing::Run(
+        kCli, {"send", "--to", "010-1234-5678", "--gateway", gateway, "--no-log", "Hi"}, kAccount);
+    EXPECT_EQ(refused.exit_code, 2) << gateway;
+    EXPECT_EQ(refused.err, std::string("brevio send: --gateway: '") + gateway +
+                               "' is not HOST or HOST:PORT (port 1 to 65535)\n"
+                               "Try 'brevio send --help'.\n");
+  }
+  // --bare-cr reads the list as the library's reader does: one entry.
+  const Finished bare = Cli({"batch", list_.string(), "--bare-cr", "--lenient"});
+  EXPECT_EQ(bare.exit_code, 0) << bare.out << bare.err;
+  EXPECT_EQ(StopGateway().size(), 1u);
+}
+
+// A sequence whose gateway closes before the closing record prints no closing
+// values; one that ends normally prints them.
+TEST_F(CliBatch, SessionPrintsClosingValuesOnlyFromAClosingRecord) {
+  StartGateway({"--rule", "0103333=close"});
+  const Finished cut = Cli({"session", "--to", "010-1111-2222", "--to", "010-3333-4444", "--window",
+                            "4", "--quiet", "Hi"});
+  EXPECT_EQ(cut.exit_code, 1);
+  EXPECT_EQ(cut.out, "no closing record\n1 of 2 messages accepted\n");
+  const Finished whole =
+      Cli({"session", "--to", "010-1111-2222", "--window", "4", "--quiet", "--repeat", "2", "Hi"});
+  EXPECT_EQ(whole.exit_code, 0);
+  EXPECT_TRUE(whole.out.starts_with("closing record: value1 ")) << whole.out;
+  StopGateway();
+}
+
+// A mistyped host is an error that names it, never a send to the built-in
+// secondary host.
+TEST_F(CliBatch, AHostThatCannotBeLookedUpIsAnError) {
+  const Finished direct =
+      testing::Run(kCli, {"login", "--gateway", "nosuchhost.invalid", "--no-log"}, kAccount);
+  EXPECT_EQ(direct.exit_code, 1);
+  EXPECT_NE(direct.err.find("cannot look up the gateway host nosuchhost.invalid"),
+            std::string::npos)
+      << direct.out << direct.err;
+  const Finished held = testing::Run(
+      kCli,
+      {"session", "--to", "010-1234-5678", "--gateway", "nosuchhost.invalid", "--no-log", "Hi"},
+      kAccount);
+  EXPECT_EQ(held.exit_code, 1);
+  EXPECT_NE(held.err.find("could not reach the gateway at nosuchhost.invalid:"), std::string::npos)
+      << held.out << held.err;
+  EXPECT_EQ(held.err.find(", then "), std::string::npos) << held.err;
 }
 
 // Runs brevio with its standard error on a pseudo-terminal: what the terminal showed.

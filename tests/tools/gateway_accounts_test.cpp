@@ -4,8 +4,8 @@
 
 #include "account/user_cash_check.h"
 #include "account/user_login.h"
+#include "common/json/writer.h"
 #include "emulator_fixture.h"
-#include "json_text.h"
 #include "send/held_send.h"
 #include "send/unit_send.h"
 #include "transport/held_session.h"
@@ -142,7 +142,7 @@ TEST(GatewayAccounts, PasswordNeverShows) {
   account::UserLogin(gateway.settings(), "kim01", "s3cretX", login);
   send::UnitSend(gateway.settings(), Message("kim01", "s3cret"));
   send::UnitSendSecret(gateway.settings(), Message("kim01", "s3cret"));
-  const std::string hex = gateway::HexBytes(std::vector<std::uint8_t>{'s', '3', 'c', 'r', 'e'});
+  const std::string hex = json::HexBytes(std::vector<std::uint8_t>{'s', '3', 'c', 'r', 'e'});
   std::vector<std::string> lines = gateway.observer().json_lines();
   const std::vector<std::string> console = gateway.observer().console_lines();
   lines.insert(lines.end(), console.begin(), console.end());

@@ -2,8 +2,8 @@
 // the full form, the short forms, and the closing record that ends a sequence.
 #include <gtest/gtest.h>
 
+#include "common/json/writer.h"
 #include "emulator_fixture.h"
-#include "json_text.h"
 #include "records/message_records.h"
 #include "send/held_send.h"
 #include "transport/held_session.h"
@@ -108,7 +108,7 @@ TEST(GatewayHeld, FullFormJournalLine) {
                 R"("reservation":{"date":"20261224","time":"0930"},"member_no":42,)"
                 R"("scrambled":false,"outcome":"O","reason":"accepted","value1":1,"value2":0,)"
                 R"("closing":null,"raw":")" +
-                gateway::HexBytes(raw) + R"("})"});
+                json::HexBytes(raw) + R"("})"});
   EXPECT_EQ(gateway.observer().console_lines(),
             std::vector<std::string>{
                 "#1 " + listener + " UC 1/3 kim01 -> 010-1234-5678 \"김철수\" \"안녕하세요\": O"});

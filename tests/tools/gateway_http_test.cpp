@@ -1,8 +1,7 @@
 // The web inbox's HTTP API, every endpoint over real loopback sockets: the
 // emulator and the inbox server in-process on ephemeral ports, the library's own
-// sends, and cpp-httplib's client. Also brevio-gateway --http as a process.
+// sends, and a plain HTTP client. Also brevio-gateway --http as a process.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <signal.h>
 
@@ -14,10 +13,11 @@
 
 #include "account/user_login.h"
 #include "child_process.h"
+#include "common/json/writer.h"
 #include "emulator_fixture.h"
 #include "inbox_json.h"
 #include "inbox_server.h"
-#include "json_text.h"
+#include "raw_http.h"
 #include "records/message_records.h"
 #include "send/held_send.h"
 #include "send/unit_send.h"
@@ -42,7 +42,6 @@ class InboxApi : public ::testing::Test {
     ASSERT_TRUE(emulator_.Start(error)) << error;
     ASSERT_TRUE(server_.Start({"127.0.0.1", 0}, error)) << error;
     ASSERT_NE(server_.address().port, 0);
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_.address().port);
   }
   void TearDown() override {
     server_.Stop();
@@ -52,20 +51,21 @@ class InboxApi : public ::testing::Test {
   transport::Settings settings() const { return env_.SettingsFor(emulator_.listening()[0].port); }
 
   // The body of a GET that must answer status.
+  std::uint16_t port() const { return server_.address().port; }
+  testing::HttpAnswer Ask(std::string_view method, const std::string& path,
+                          std::string_view body = {}, std::string_view headers = {}) {
+    return testing::HttpRequest(port(), method, path, body, headers);
+  }
   std::string Get(const std::string& path, int status = 200) {
-    const httplib::Result result = client_->Get(path);
-    EXPECT_TRUE(result) << path;
-    if (!result) return "";
-    EXPECT_EQ(result->status, status) << path << ": " << result->body;
-    EXPECT_EQ(result->body.find("s3cret"), std::string::npos) << path;  // never served
-    return result->body;
+    const testing::HttpAnswer answer = Ask("GET", path);
+    EXPECT_EQ(answer.status, status) << path << ": " << answer.body;
+    EXPECT_EQ(answer.body.find("s3cret"), std::string::npos) << path;  // never served
+    return answer.body;
   }
   std::string Put(const std::string& path, const std::string& body, int status = 200) {
-    const httplib::Result result = client_->Put(path, body, "application/json");
-    EXPECT_TRUE(result) << path;
-    if (!result) return "";
-    EXPECT_EQ(result->status, status) << body << ": " << result->body;
-    return result->body;
+    const testing::HttpAnswer answer = Ask("PUT", path, body, "Content-Type: application/json\r\n");
+    EXPECT_EQ(answer.status, status) << body << ": " << answer.body;
+    return answer.body;
   }
 
   // A single send, a scrambled one, a held sequence of one, and a login.
@@ -88,20 +88,18 @@ class InboxApi : public ::testing::Test {
   gateway::Inbox inbox_;
   gateway::Emulator emulator_;
   gateway::InboxServer server_;
-  std::unique_ptr<httplib::Client> client_;
 };
 
 TEST_F(InboxApi, ServesThePageFromTheProgram) {
   for (const gateway::WebAsset& asset : gateway::WebAssets()) {
     SCOPED_TRACE(std::string(asset.path));
-    const httplib::Result result = client_->Get(std::string(asset.path));
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->status, 200);
-    EXPECT_EQ(result->get_header_value("Content-Type"), asset.content_type);
-    EXPECT_EQ(result->body, asset.body);
-    EXPECT_EQ(result->get_header_value("Content-Security-Policy").substr(0, 41),
+    const testing::HttpAnswer result = Ask("GET", std::string(asset.path));
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(result.Header("Content-Type"), asset.content_type);
+    EXPECT_EQ(result.body, asset.body);
+    EXPECT_EQ(result.Header("Content-Security-Policy").substr(0, 41),
               "default-src 'none'; script-src 'self'; st");
-    EXPECT_EQ(result->get_header_value("Cache-Control"), "no-store");
+    EXPECT_EQ(result.Header("Cache-Control"), "no-store");
   }
   EXPECT_EQ(gateway::WebAssets().size(), 3u);
   EXPECT_EQ(Get("/favicon.ico", 404), "not found\n");
@@ -128,13 +126,12 @@ TEST_F(InboxApi, ListsGetsAndCounts) {
   const std::string one = Get("/api/requests/1");
   records::GatewayRecord unit = records::BuildUnitRecord(Message());
   std::fill_n(unit.begin() + records::common::password.offset, records::common::password.width, 0);
-  EXPECT_NE(one.find(R"("raw":")" + gateway::HexBytes(unit) + R"(","layout":[)"),
-            std::string::npos);
+  EXPECT_NE(one.find(R"("raw":")" + json::HexBytes(unit) + R"(","layout":[)"), std::string::npos);
   EXPECT_TRUE(one.ends_with(R"("closing_raw":null,"closing_layout":null})")) << one;
   const std::string held = Get("/api/requests/3");
   const testing::ExpectedRecord closing =
       testing::ExpectedRecord(328).Text(0, "UC").Byte(94, 'O').Le32(304, 1).Le32(308, 0);
-  EXPECT_TRUE(held.ends_with(R"("closing_raw":")" + gateway::HexBytes(closing.bytes()) +
+  EXPECT_TRUE(held.ends_with(R"("closing_raw":")" + json::HexBytes(closing.bytes()) +
                              R"(","closing_layout":[{"name":"kind","offset":0,"width":2},)"
                              R"({"name":"status","offset":94,"width":1},)"
                              R"({"name":"reply_value1","offset":304,"width":4},)"
@@ -183,53 +180,35 @@ TEST_F(InboxApi, FiltersAndPages) {
 
 TEST_F(InboxApi, ClearLetsEverythingGo) {
   SendSamples();
-  const httplib::Result cleared = client_->Delete("/api/requests");
-  ASSERT_TRUE(cleared);
-  EXPECT_EQ(cleared->status, 200);
-  EXPECT_EQ(cleared->body, R"({"cleared":4})");
+  const testing::HttpAnswer cleared = Ask("DELETE", "/api/requests");
+  EXPECT_EQ(cleared.status, 200);
+  EXPECT_EQ(cleared.body, R"({"cleared":4})");
   EXPECT_EQ(Get("/api/requests"), R"({"matching":0,"requests":[],"next_before":null,"cursor":4})");
   EXPECT_EQ(Get("/api/requests/1", 404), R"({"error":"request 1 is not in the inbox"})");
   EXPECT_EQ(Get("/api/summary"), R"({"connections":4,"requests":4,"outcomes":{"O":3,"X":1},)"
                                  R"("inbox":{"held":0,"messages":0,"keep":5000,"dropped":0}})");
 }
 
-// What a client of /api/stream has read so far, and a way to wait for more.
+// What a client of /api/stream has read so far, and a way to wait for more. It
+// asks in HTTP/1.0, so that the body comes as it is, without chunks.
 class StreamReader {
  public:
-  StreamReader(std::uint16_t port, std::string path, httplib::Headers headers = {})
-      : client_("127.0.0.1", port) {
-    thread_ = std::thread([this, path = std::move(path), headers = std::move(headers)] {
-      client_.Get(path, headers, [this](const char* data, std::size_t length) {
-        std::lock_guard lock(mutex_);
-        text_.append(data, length);
-        changed_.notify_all();
-        return !done_;
-      });
-    });
+  StreamReader(std::uint16_t port, const std::string& path, const std::string& headers = "")
+      : client_(port) {
+    client_.Send("GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
+                 headers + "\r\n");
   }
-  ~StreamReader() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    client_.stop();
-    thread_.join();
-  }
-  // Waits until the stream holds text, and returns all of it.
+  // Waits until the stream's body holds text, and returns all of it.
   std::string WaitFor(const std::string& text) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(5),
-                      [&] { return text_.find(text) != std::string::npos; });
-    return text_;
+    client_.ReadUntil(text, seen_);
+    const std::size_t body = seen_.find("\r\n\r\n");
+    return body == std::string::npos ? "" : seen_.substr(body + 4);
   }
+  testing::RawHttp& client() { return client_; }
 
  private:
-  httplib::Client client_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::string text_;
-  bool done_ = false;
-  std::thread thread_;
+  testing::RawHttp client_;
+  std::string seen_;
 };
 
 std::string RequestEvent(std::uint64_t id, const gateway::InboxEntry& entry) {
@@ -248,7 +227,7 @@ TEST_F(InboxApi, LiveStream) {
     ASSERT_EQ(send::UnitSend(settings(), Message("3456")), 1);
     const std::string third = RequestEvent(3, *inbox_.Get(3));
     EXPECT_EQ(stream.WaitFor(third), kOpening + third);
-    ASSERT_TRUE(client_->Delete("/api/requests"));
+    ASSERT_EQ(Ask("DELETE", "/api/requests").status, 200);
     const std::string clear = "id: 3\nevent: clear\ndata: {}\n\n";
     EXPECT_EQ(stream.WaitFor(clear), kOpening + third + clear);
   }
@@ -262,7 +241,7 @@ TEST_F(InboxApi, LiveStream) {
   }
   {
     // The browser resumes after the last id it saw.
-    StreamReader stream(server_.address().port, "/api/stream?since=0", {{"Last-Event-ID", "4"}});
+    StreamReader stream(server_.address().port, "/api/stream?since=0", "Last-Event-ID: 4\r\n");
     EXPECT_EQ(stream.WaitFor(fifth), kOpening + fifth);
   }
   {
@@ -271,6 +250,27 @@ TEST_F(InboxApi, LiveStream) {
     EXPECT_EQ(stream.WaitFor(kOpening), kOpening);
     server_.Stop();
   }
+}
+
+TEST_F(InboxApi, ALongBacklogStreamsWhole) {
+  ASSERT_EQ(send::UnitSend(settings(), Message()), 1);
+  gateway::HandledRequest handled = inbox_.Get(1)->handled;
+  for (std::uint64_t n = 2; n <= 700; ++n) {
+    handled.number = n;
+    inbox_.Handled(handled);
+  }
+  StreamReader stream(port(), "/api/stream?since=0");
+  const std::string seen = stream.WaitFor("id: 700\n");
+  std::size_t events = 0;
+  std::uint64_t last = 0;
+  for (std::size_t at = seen.find("id: "); at != std::string::npos;
+       at = seen.find("id: ", at + 1)) {
+    const std::uint64_t id = std::stoull(seen.substr(at + 4));
+    EXPECT_EQ(id, last + 1);
+    last = id;
+    ++events;
+  }
+  EXPECT_EQ(events, 700u);
 }
 
 TEST_F(InboxApi, RulesChangedWhileRunning) {
@@ -310,25 +310,93 @@ TEST_F(InboxApi, AnswersOnlyToItsOwnName) {
                {"attacker.example:" + port, 403},
                {"127.0.0.1", 403}};
   for (const auto& c : cases) {
-    const httplib::Result result = client_->Get("/api/summary", {{"Host", c.host}});
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->status, c.status) << c.host;
+    testing::RawHttp client(server_.address().port);
+    client.Send("GET /api/summary HTTP/1.1\r\nHost: " + c.host + "\r\n\r\n");
+    const testing::HttpAnswer result = client.Read();
+    EXPECT_EQ(result.status, c.status) << c.host;
     if (c.status == 403) {
-      EXPECT_EQ(result->body, R"({"error":"this inbox answers only to its own address"})");
+      EXPECT_EQ(result.body, R"({"error":"this inbox answers only to its own address"})");
     }
   }
   // No page elsewhere may write: a PUT or DELETE from another origin needs a
-  // preflight, which finds no CORS answer here.
-  const httplib::Result preflight = client_->Options(
-      "/api/rules",
-      {{"Origin", "http://attacker.example"}, {"Access-Control-Request-Method", "PUT"}});
-  ASSERT_TRUE(preflight);
-  EXPECT_EQ(preflight->status, 404);
-  EXPECT_FALSE(preflight->has_header("Access-Control-Allow-Origin"));
-  const httplib::Result read =
-      client_->Get("/api/summary", {{"Origin", "http://attacker.example"}});
-  ASSERT_TRUE(read);
-  EXPECT_FALSE(read->has_header("Access-Control-Allow-Origin"));
+  // preflight, which finds no CORS answer here; and a browser that says where a
+  // write comes from is refused outright.
+  const testing::HttpAnswer preflight =
+      Ask("OPTIONS", "/api/rules", {},
+          "Origin: http://attacker.example\r\nAccess-Control-Request-Method: PUT\r\n");
+  EXPECT_EQ(preflight.status, 403);
+  EXPECT_EQ(preflight.Header("Access-Control-Allow-Origin"), "");
+  const testing::HttpAnswer read =
+      Ask("GET", "/api/summary", {}, "Origin: http://attacker.example\r\n");
+  EXPECT_EQ(read.status, 200);
+  EXPECT_EQ(read.Header("Access-Control-Allow-Origin"), "");
+  const std::string own = "http://127.0.0.1:" + port;
+  const struct {
+    const char* method;
+    const char* path;
+    std::string headers;
+    int status;
+  } writes[] = {
+      {"DELETE", "/api/requests", "Sec-Fetch-Site: cross-site\r\n", 403},
+      {"DELETE", "/api/requests", "Sec-Fetch-Site: same-site\r\n", 403},
+      {"PUT", "/api/rules", "Origin: http://attacker.example\r\n", 403},
+      {"PUT", "/api/rules", "Origin: " + own + "\r\nSec-Fetch-Site: same-origin\r\n", 200},
+      {"DELETE", "/api/requests", "Sec-Fetch-Site: same-origin\r\n", 200},
+  };
+  for (const auto& c : writes) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.headers);
+    EXPECT_EQ(Ask(c.method, c.path, c.method == std::string("PUT") ? "{}" : "", c.headers).status,
+              c.status);
+  }
+}
+
+TEST_F(InboxApi, StreamsAreForTheInboxOwnPage) {
+  const std::string own = "http://127.0.0.1:" + std::to_string(port());
+  const struct {
+    std::string headers;
+    int status;
+  } cases[] = {
+      {"Sec-Fetch-Site: cross-site\r\n", 403},
+      {"Sec-Fetch-Site: same-site\r\n", 403},
+      {"Origin: http://attacker.example\r\n", 403},
+      {"Origin: null\r\n", 403},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Ask("GET", "/api/stream", {}, c.headers).status, c.status) << c.headers;
+  }
+  // The page itself, and a client that says nothing, get a stream.
+  StreamReader page(port(), "/api/stream",
+                    "Sec-Fetch-Site: same-origin\r\nOrigin: " + own + "\r\n");
+  EXPECT_EQ(page.WaitFor(": brevio-gateway inbox\n\n"), "retry: 1000\n: brevio-gateway inbox\n\n");
+}
+
+TEST_F(InboxApi, ADepartedStreamFreesItsSlotAtOnce) {
+  // Ten times as many streams as there are slots, one after the other, each
+  // leaving as soon as it has begun.
+  for (int i = 0; i < 10 * gateway::kMaxInboxStreams; ++i) {
+    StreamReader stream(port(), "/api/stream");
+    ASSERT_NE(stream.WaitFor("inbox\n\n"), "") << i;
+  }
+  // All slots at once are still there.
+  std::vector<std::unique_ptr<StreamReader>> all;
+  for (int i = 0; i < gateway::kMaxInboxStreams; ++i) {
+    all.push_back(std::make_unique<StreamReader>(port(), "/api/stream"));
+    ASSERT_NE(all.back()->WaitFor("inbox\n\n"), "") << i;
+  }
+  EXPECT_EQ(Get("/api/stream", 503), R"({"error":"too many live streams"})");
+}
+
+TEST_F(InboxApi, RefusesTextThatIsNotUtf8) {
+  EXPECT_EQ(Get("/api/requests?q=%FF", 400), R"({"error":"the query is not UTF-8"})");
+  EXPECT_EQ(Get("/api/requests?q=%C0%AF", 400), R"({"error":"the query is not UTF-8"})");
+  EXPECT_EQ(Put("/api/rules", "{\"rules\":[\"010\xFF=X\"]}", 400),
+            R"({"error":"not UTF-8 at byte 15"})");
+  EXPECT_EQ(Put("/api/rules", R"({"fail_rate":00.5})", 400),
+            R"({"error":"a number with a leading zero at byte 15"})");
+  testing::RawHttp twice(port());
+  twice.Send("GET /api/summary HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) +
+             "\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\n\r\n");
+  EXPECT_EQ(twice.Read().status, 400);
 }
 
 // The port of an "inbox on http://HOST:PORT/" line.
@@ -353,15 +421,12 @@ TEST(InboxProcess, ServesBesideTheGatewayAndRecordsWithoutRaw) {
   ASSERT_EQ(send::UnitSend(env.SettingsFor(port), Message()), 1);
   ASSERT_EQ(send::UnitSend(env.SettingsFor(port), Message("2345")), 1);
 
-  httplib::Client client("127.0.0.1", http);
-  const httplib::Result summary = client.Get("/api/summary");
-  ASSERT_TRUE(summary);
-  EXPECT_EQ(summary->body, R"({"connections":2,"requests":2,"outcomes":{"O":2},)"
-                           R"("inbox":{"held":1,"messages":1,"keep":1,"dropped":1}})");
+  const testing::HttpAnswer summary = testing::HttpRequest(http, "GET", "/api/summary");
+  EXPECT_EQ(summary.body, R"({"connections":2,"requests":2,"outcomes":{"O":2},)"
+                          R"("inbox":{"held":1,"messages":1,"keep":1,"dropped":1}})");
   // The inbox keeps the raw record; the record file does not, and stays complete.
-  const httplib::Result one = client.Get("/api/requests/2");
-  ASSERT_TRUE(one);
-  EXPECT_NE(one->body.find("\"raw\":\""), std::string::npos);
+  const testing::HttpAnswer one = testing::HttpRequest(http, "GET", "/api/requests/2");
+  EXPECT_NE(one.body.find("\"raw\":\""), std::string::npos);
   gateway.Signal(SIGTERM);
   EXPECT_EQ(gateway.Wait(), 0);
   EXPECT_EQ(gateway.err(), "");
@@ -373,6 +438,46 @@ TEST(InboxProcess, ServesBesideTheGatewayAndRecordsWithoutRaw) {
     EXPECT_EQ(line.find("\"raw\""), std::string::npos) << line;
   }
   EXPECT_EQ(lines, 2);
+}
+
+TEST(InboxProcess, AFloodOfHeadersLeavesTheMemoryAsItWas) {
+  testing::ChildProcess gateway(kGateway,
+                                {"--listen", "127.0.0.1:0", "--http", "127.0.0.1:0", "--quiet"});
+  const std::uint16_t http = InboxPort(gateway.ReadLine(), "127.0.0.1");
+  ASSERT_TRUE(gateway.ReadLine());  // listening
+  ASSERT_EQ(testing::HttpRequest(http, "GET", "/api/summary").status, 200);
+  const std::size_t base = testing::ResidentBytes(gateway.pid());
+  // Four clients at once, each sending two million headers (80 MB).
+  std::string chunk;
+  for (int n = 0; n < 10000; ++n)
+    chunk += "X-Flood-" + std::to_string(n % 10) + ": 1234567890123456789012\r\n";
+  std::vector<std::thread> floods;
+  std::vector<int> statuses(4);
+  for (std::size_t i = 0; i < statuses.size(); ++i) {
+    floods.emplace_back([&, i] {
+      testing::RawHttp client(http);
+      bool sent = client.Send(
+          "GET /api/summary HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(http) + "\r\n");
+      for (int round = 0; sent && round < 200; ++round) sent = client.Send(chunk);
+      statuses[i] = client.Read().status;
+    });
+  }
+  for (std::thread& flood : floods) flood.join();
+  // The answer is 431, unless the close of a connection with unread bytes (a reset)
+  // overtakes it.
+  for (const int status : statuses) EXPECT_TRUE(status == 431 || status == 0) << status;
+  EXPECT_LT(testing::ResidentBytes(gateway.pid()), base + 8 * 1024 * 1024);
+  EXPECT_EQ(testing::HttpRequest(http, "GET", "/api/summary").status, 200);
+
+  // A second emulator on the same inbox port does not start.
+  testing::ChildProcess second(kGateway, {"--listen", "127.0.0.1:0", "--http",
+                                          "127.0.0.1:" + std::to_string(http), "--quiet"});
+  EXPECT_EQ(second.Wait(), 2);
+  EXPECT_NE(second.err().find("cannot serve the inbox on 127.0.0.1:" + std::to_string(http)),
+            std::string::npos)
+      << second.err();
+  gateway.Signal(SIGTERM);
+  EXPECT_EQ(gateway.Wait(), 0);
 }
 
 TEST(InboxProcess, SaysWhenTheInboxIsOpenBeyondThisMachine) {

@@ -7,12 +7,12 @@
 #include <thread>
 
 #include "account/user_login.h"
+#include "common/json/reader.h"
 #include "emulator_fixture.h"
 #include "gateway_options.h"
 #include "inbox.h"
 #include "inbox_json.h"
 #include "inbox_server.h"
-#include "json_reader.h"
 #include "record_map.h"
 #include "records/record_layout.h"
 #include "rules_json.h"
@@ -233,17 +233,17 @@ TEST(GatewayInbox, RecordFieldsOfEveryKind) {
 
 TEST(GatewayInbox, JsonBodiesRead) {
   std::string error;
-  const std::optional<gateway::JsonValue> value = gateway::ParseJson(
+  const std::optional<json::JsonValue> value = json::ParseJson(
       R"( {"a":[1,-2.5e1,true,false,null],"s":"\"\\\/\n\u00e9\ud55c\ud83d\ude00","e":{}} )", error);
   ASSERT_TRUE(value) << error;
   ASSERT_EQ(value->members.size(), 3u);
-  const gateway::JsonValue& list = *value->Find("a");
+  const json::JsonValue& list = *value->Find("a");
   ASSERT_EQ(list.items.size(), 5u);
   EXPECT_EQ(list.items[1].number, -25);
   EXPECT_TRUE(list.items[2].boolean);
-  EXPECT_EQ(list.items[4].type, gateway::JsonValue::Type::null);
+  EXPECT_EQ(list.items[4].type, json::JsonValue::Type::null);
   EXPECT_EQ(value->Find("s")->string, "\"\\/\n\xC3\xA9\xED\x95\x9C\xF0\x9F\x98\x80");
-  EXPECT_EQ(value->Find("e")->type, gateway::JsonValue::Type::object);
+  EXPECT_EQ(value->Find("e")->type, json::JsonValue::Type::object);
   EXPECT_EQ(value->Find("missing"), nullptr);
 
   const struct {
@@ -263,7 +263,7 @@ TEST(GatewayInbox, JsonBodiesRead) {
   };
   for (const auto& c : bad) {
     error.clear();
-    EXPECT_FALSE(gateway::ParseJson(c.text, error)) << c.text;
+    EXPECT_FALSE(json::ParseJson(c.text, error)) << c.text;
     EXPECT_EQ(error, c.error) << c.text;
   }
 }
@@ -367,7 +367,7 @@ TEST(GatewayInbox, CommandLine) {
   EXPECT_NE(std::string(gateway::GatewayHelp()).find(keep_default), std::string::npos);
 }
 
-// The Windows build, and any build without cpp-httplib, refuses --http.
+// The Windows build, and any build without libmicrohttpd, refuses --http.
 TEST(GatewayInbox, WithoutAnHttpLibraryTheInboxIsNotServed) {
   if (gateway::InboxServer::Available()) GTEST_SKIP() << "this build serves the inbox";
   Inbox inbox;

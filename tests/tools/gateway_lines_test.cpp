@@ -4,10 +4,10 @@
 
 #include "account/user_cash_check.h"
 #include "account/user_login.h"
+#include "common/json/writer.h"
 #include "emulator_fixture.h"
 #include "gateway_options.h"
 #include "handled_request.h"
-#include "json_text.h"
 #include "records/content_scrambler.h"
 #include "text/code_page.h"
 #include "unscramble.h"
@@ -25,10 +25,9 @@ TEST(GatewayLines, JsonStrings) {
       {std::string("\x01\x1f\x7f", 3), R"("\u0001\u001f\u007f")"},
       {"김철수", R"("김철수")"},
   };
-  for (const auto& c : cases) EXPECT_EQ(gateway::JsonString(c.text), c.json);
-  EXPECT_EQ(
-      gateway::JsonObject().String("a", "b").Number("n", -5).Bool("t", true).Null("z").Finish(),
-      R"({"a":"b","n":-5,"t":true,"z":null})");
+  for (const auto& c : cases) EXPECT_EQ(json::JsonString(c.text), c.json);
+  EXPECT_EQ(json::JsonObject().String("a", "b").Number("n", -5).Bool("t", true).Null("z").Finish(),
+            R"({"a":"b","n":-5,"t":true,"z":null})");
 }
 
 // Whatever the library scrambles reads back as it was, the rule's blank dropped.

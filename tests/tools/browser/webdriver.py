@@ -95,6 +95,16 @@ class Browser:
     def run(self, script, *args):
         return self.call("POST", "/execute/sync", {"script": script, "args": list(args)})
 
+    def run_async(self, script, *args):
+        """Runs script with a callback as its last argument, and returns what it passes."""
+        return self.call("POST", "/execute/async", {"script": script, "args": list(args)})
+
+    def back(self):
+        self.call("POST", "/back", {})
+
+    def forward(self):
+        self.call("POST", "/forward", {})
+
     def wait_for(self, condition, what):
         """Waits, without polling on a timer, until the JavaScript expression
         condition is true: it is checked again whenever the page changes."""

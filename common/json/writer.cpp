@@ -1,6 +1,8 @@
-#include "json_text.h"
+#include "common/json/writer.h"
 
-namespace brevio::gateway {
+#include "text/utf8.h"
+
+namespace brevio::json {
 
 std::string JsonString(std::string_view text) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -9,6 +11,19 @@ std::string JsonString(std::string_view text) {
   std::size_t clean = 0;  // where the run of bytes that need no escape began
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x80) {
+      const std::size_t length = text::Utf8CharAt(text.substr(i));
+      if (length > 0) {
+        i += length - 1;
+        continue;
+      }
+      // Not UTF-8: one replacement character for the byte, so that what is
+      // written always is.
+      out.append(text, clean, i - clean);
+      clean = i + 1;
+      out += "\uFFFD";
+      continue;
+    }
     if (byte >= 0x20 && byte != '"' && byte != '\\' && byte != 0x7F) continue;
     out.append(text, clean, i - clean);
     clean = i + 1;
@@ -86,4 +101,4 @@ JsonObject& JsonObject::Raw(std::string_view key, std::string_view value) {
   return *this;
 }
 
-}  // namespace brevio::gateway
+}  // namespace brevio::json

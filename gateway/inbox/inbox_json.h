@@ -24,6 +24,10 @@ std::string PageJson(const InboxPage& page);
 //  "inbox":{"held":N,"messages":N,"keep":N,"dropped":N}}
 std::string SummaryJson(const Summary& summary, const InboxCounts& counts);
 
+// [{"kind":"UC","word":"held send"},...]: every kind the inbox may show, and what
+// the page calls it.
+std::string KindsJson();
+
 // {"error":"..."}
 std::string ErrorJson(std::string_view message);
 

@@ -1,5 +1,5 @@
-// Reads the small JSON bodies that the inbox API takes: objects, arrays, strings,
-// numbers, true, false and null, nested at most a few levels.
+// Reads the small JSON bodies that the programs' HTTP APIs take: standard JSON
+// (RFC 8259) and nothing more, in UTF-8, nested at most a few levels.
 #pragma once
 
 #include <memory>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace brevio::gateway {
+namespace brevio::json {
 
 struct JsonMember;
 
@@ -37,4 +37,4 @@ struct JsonMember {
 // failure returns nothing with the reason (and the byte offset) in error.
 std::optional<JsonValue> ParseJson(std::string_view text, std::string& error);
 
-}  // namespace brevio::gateway
+}  // namespace brevio::json

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <random>
 
-#include "json_reader.h"
-#include "json_text.h"
+#include "common/json/reader.h"
+#include "common/json/writer.h"
 
 namespace brevio::gateway {
 namespace {
@@ -13,8 +13,8 @@ namespace {
 // Whole numbers a double holds exactly.
 constexpr double kLargestWhole = 9007199254740992.0;
 
-bool WholeNumber(const JsonValue& value, double low, double& out) {
-  if (value.type != JsonValue::Type::number || std::floor(value.number) != value.number ||
+bool WholeNumber(const json::JsonValue& value, double low, double& out) {
+  if (value.type != json::JsonValue::Type::number || std::floor(value.number) != value.number ||
       value.number < low || value.number > kLargestWhole) {
     return false;
   }
@@ -22,10 +22,10 @@ bool WholeNumber(const JsonValue& value, double low, double& out) {
   return true;
 }
 
-bool ReadRule(const JsonValue& item, Rule& rule, std::string& error) {
-  const JsonValue* text = &item;
-  const JsonValue* times = nullptr;
-  if (item.type == JsonValue::Type::object) {
+bool ReadRule(const json::JsonValue& item, Rule& rule, std::string& error) {
+  const json::JsonValue* text = &item;
+  const json::JsonValue* times = nullptr;
+  if (item.type == json::JsonValue::Type::object) {
     for (const auto& [key, value] : item.members) {
       if (key != "rule" && key != "times") {
         error = "unknown key in a rule: " + key;
@@ -35,13 +35,13 @@ bool ReadRule(const JsonValue& item, Rule& rule, std::string& error) {
     text = item.Find("rule");
     times = item.Find("times");
   }
-  if (text == nullptr || text->type != JsonValue::Type::string) {
+  if (text == nullptr || text->type != json::JsonValue::Type::string) {
     error = "a rule is \"SELECTOR=OUTCOME\" or {\"rule\":\"SELECTOR=OUTCOME\",\"times\":N}";
     return false;
   }
   std::optional<Rule> parsed = ParseRule(text->string, error);
   if (!parsed) return false;
-  if (times != nullptr && times->type != JsonValue::Type::null) {
+  if (times != nullptr && times->type != json::JsonValue::Type::null) {
     double count = 0;
     if (!WholeNumber(*times, 1, count)) {
       error = "times takes a whole number from 1 (or null for no end)";
@@ -59,7 +59,7 @@ std::string RulesJson(const OutcomeRules& rules) {
   std::string list = "[";
   for (const Rule& rule : rules.rules()) {
     if (list.size() > 1) list += ',';
-    JsonObject item;
+    json::JsonObject item;
     item.String("rule", rule.text);
     if (rule.times) {
       item.Number("times", static_cast<long long>(*rule.times));
@@ -72,7 +72,7 @@ std::string RulesJson(const OutcomeRules& rules) {
   const FailRate fail = rules.fail_rate_setting();
   char rate[32];
   std::snprintf(rate, sizeof rate, "%.17g", fail.rate);
-  return JsonObject()
+  return json::JsonObject()
       .Raw("rules", list)
       .Raw("fail_rate", rate)
       .String("fail_with", OutcomeName(fail.with))
@@ -81,9 +81,9 @@ std::string RulesJson(const OutcomeRules& rules) {
 }
 
 bool ReplaceRules(std::string_view body, OutcomeRules& rules, std::string& error) {
-  const std::optional<JsonValue> json = ParseJson(body, error);
-  if (!json) return false;
-  if (json->type != JsonValue::Type::object) {
+  const std::optional<json::JsonValue> object = json::ParseJson(body, error);
+  if (!object) return false;
+  if (object->type != json::JsonValue::Type::object) {
     error = "the body is a JSON object";
     return false;
   }
@@ -91,26 +91,27 @@ bool ReplaceRules(std::string_view body, OutcomeRules& rules, std::string& error
   FailRate fail;
   fail.with.status = 'X';
   std::optional<std::uint64_t> seed;
-  for (const auto& [key, value] : json->members) {
+  for (const auto& [key, value] : object->members) {
     if (key == "rules") {
-      if (value.type != JsonValue::Type::array) {
+      if (value.type != json::JsonValue::Type::array) {
         error = "rules is a list";
         return false;
       }
-      for (const JsonValue& item : value.items) {
+      for (const json::JsonValue& item : value.items) {
         Rule rule;
         if (!ReadRule(item, rule, error)) return false;
         list.push_back(std::move(rule));
       }
     } else if (key == "fail_rate") {
-      if (value.type != JsonValue::Type::number || !(value.number >= 0 && value.number <= 1)) {
+      if (value.type != json::JsonValue::Type::number ||
+          !(value.number >= 0 && value.number <= 1)) {
         error = "fail_rate takes a number from 0 to 1";
         return false;
       }
       fail.rate = value.number;
     } else if (key == "fail_with") {
       const std::optional<Outcome> outcome =
-          value.type == JsonValue::Type::string ? ParseOutcome(value.string) : std::nullopt;
+          value.type == json::JsonValue::Type::string ? ParseOutcome(value.string) : std::nullopt;
       if (!outcome) {
         error = "fail_with takes a status letter, 0xNN, close or silence";
         return false;

@@ -1,19 +1,23 @@
 // The web inbox of brevio-gateway: the list of requests, kept up to date by the
-// live stream, one request's fields and raw bytes, filters and clear. Every text
-// from a request goes into the page as text, never as markup.
+// live stream, one request's fields and raw bytes (at #/requests/N), filters,
+// selection, delete, export, the outcome rules, and clear. Every text from a
+// request goes into the page as text, never as markup.
 "use strict";
 
 const PAGE = 100;
-const KINDS = {
-  UC: "held send", short: "short form", bC: "single send", QX: "scrambled", BC: "list entry",
-  IC: "URL send", VC: "URL list entry", aC: "login", JC: "balance",
-};
+// Kind code -> what the page calls it, from the API.
+let KINDS = {};
+// Reconnection waits, growing after each failure up to the last.
+const BACKOFF_SECONDS = [1, 2, 4, 8, 15, 30];
 // The fields the detail shows as they are; the record's bytes come after them.
 const HIDDEN = new Set(["raw", "layout", "closing_raw", "closing_layout"]);
 
 const $ = (id) => document.getElementById(id);
 let stream = null;
 let shown = new Map();  // request number -> row
+let requests = new Map();  // request number -> the request as listed
+let failures = 0;
+let retry = null;
 let selected = null;
 let nextBefore = null;
 
@@ -44,12 +48,25 @@ function localTime(iso) {
   const date = new Date(iso);
   if (isNaN(date)) return iso;
   const two = (n) => String(n).padStart(2, "0");
-  return `${two(date.getHours())}:${two(date.getMinutes())}:${two(date.getSeconds())}.` +
+  return `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())} ` +
+      `${two(date.getHours())}:${two(date.getMinutes())}:${two(date.getSeconds())}.` +
       String(date.getMilliseconds()).padStart(3, "0");
 }
 
 function outcomeClass(outcome) {
   return outcome === "O" ? "o" : outcome === "X" ? "x" : "other";
+}
+
+// The letter with a mark and a word, so that "O" cannot read as a zero.
+function outcomeLabel(outcome) {
+  if (outcome === "O") return "\u2713 O accepted";
+  if (outcome === "X") return "\u2717 X refused";
+  return outcome;
+}
+
+function reservation(request) {
+  if (!request.reservation) return "";
+  return `${request.reservation.date ?? ""} ${request.reservation.time ?? ""}`.trim();
 }
 
 function kindCell(request) {
@@ -59,18 +76,25 @@ function kindCell(request) {
 }
 
 function row(request, fresh) {
-  const tr = el("tr", { dataset: { number: request.request, kind: request.kind, outcome: request.outcome } },
-      el("td", { class: "num" }, request.request),
+  const pick = el("input", { type: "checkbox", class: "pick", title: "select" });
+  pick.addEventListener("click", (event) => { event.stopPropagation(); selectionChanged(); });
+  const tr = el("tr", { dataset: { number: request.request, kind: request.kind, outcome: request.outcome,
+                                   connection: request.connection } },
+      el("td", { class: "pick-cell" }, pick),
+      el("td", { class: "num" }, el("a", { href: `#/requests/${request.request}` }, request.request)),
       el("td", { class: "time", title: request.time }, localTime(request.time)),
       kindCell(request),
       el("td", { class: "account" }, request.account ?? ""),
       el("td", { class: "dest" }, request.dest ?? ""),
       el("td", { class: "name" }, request.name ?? ""),
       el("td", { class: "message", title: request.message ?? "" }, request.message ?? ""),
-      el("td", {}, el("span", { class: "outcome " + outcomeClass(request.outcome) }, request.outcome),
+      el("td", { class: "url", title: request.url ?? "" }, request.url ?? ""),
+      el("td", { class: "reservation" }, reservation(request)),
+      el("td", {}, el("span", { class: "outcome " + outcomeClass(request.outcome) }, outcomeLabel(request.outcome)),
          request.reason !== "accepted" ? el("span", { class: "reason" }, request.reason) : null));
   if (fresh) tr.classList.add("fresh");
-  tr.addEventListener("click", () => openRequest(request.request));
+  tr.addEventListener("click", () => { location.hash = `#/requests/${request.request}`; });
+  requests.set(request.request, request);
   return tr;
 }
 
@@ -94,6 +118,8 @@ function addNewest(request) {
 function clearList() {
   $("rows").replaceChildren();
   shown = new Map();
+  requests = new Map();
+  selectionChanged();
   nextBefore = null;
   $("more").hidden = true;
   closeDetail();
@@ -143,42 +169,72 @@ async function loadPage(append) {
   return page.cursor;
 }
 
+function setStatus(live, text) {
+  document.body.dataset.live = live ? "1" : "0";
+  $("status").textContent = text;
+}
+
+// After an error (the gateway stopped, or every stream slot is taken) the page
+// closes the stream itself and tries again later, saying when.
+function retryLater() {
+  if (stream) stream.close();
+  stream = null;
+  clearTimeout(retry);
+  const wait = BACKOFF_SECONDS[Math.min(failures, BACKOFF_SECONDS.length - 1)];
+  failures += 1;
+  let left = wait;
+  const tick = () => {
+    if (left <= 0) {
+      setStatus(false, "reconnecting\u2026");
+      reload();
+      return;
+    }
+    setStatus(false, `offline \u00b7 retrying in ${left} s`);
+    left -= 1;
+    retry = setTimeout(tick, 1000);
+  };
+  tick();
+}
+
 function listen(cursor) {
   if (stream) stream.close();
   const params = filterParams();
   params.set("since", cursor);
   stream = new EventSource("/api/stream?" + params);
   stream.addEventListener("open", () => {
-    document.body.dataset.live = "1";
-    $("status").textContent = "live";
+    failures = 0;
+    setStatus(true, "live");
   });
-  stream.addEventListener("error", () => {
-    document.body.dataset.live = "0";
-    $("status").textContent = "reconnecting…";
-  });
+  stream.addEventListener("error", retryLater);
   stream.addEventListener("request", (event) => {
     addNewest(JSON.parse(event.data));
     countsSoon();
   });
-  stream.addEventListener("clear", () => {
-    clearList();
-    countsSoon();
-  });
+  // A clear or a deletion: the list as the inbox now holds it.
+  stream.addEventListener("clear", () => reload());
 }
 
 async function reload() {
+  clearTimeout(retry);
+  const open = location.hash;
   clearList();
   try {
     listen(await loadPage(false));
   } catch (error) {
-    $("status").textContent = "offline";
+    retryLater();
+    return;
   }
   refreshCounts();
+  if (open) route();
 }
 
+// A field as words: nothing for none, an object's members as "name value".
 function fieldValue(value) {
-  if (value === null) return el("span", { class: "gap" }, "null");
-  if (typeof value === "object") return JSON.stringify(value);
+  if (value === null || value === undefined) return el("span", { class: "gap" }, "\u2014");
+  if (typeof value === "boolean") return value ? "yes" : "no";
+  if (typeof value === "object") {
+    return Object.entries(value).map(([key, item]) => `${key} ${item ?? "\u2014"}`).join(", ");
+  }
   return String(value);
 }
 
@@ -225,6 +281,7 @@ function hexDump(hex, layout) {
 
 function closeDetail() {
   $("detail").hidden = true;
+  document.body.dataset.detail = "0";
   if (selected) selected.classList.remove("selected");
   selected = null;
 }
@@ -234,14 +291,16 @@ async function openRequest(number) {
   try {
     request = await json(`/api/requests/${number}`);
   } catch (error) {
+    closeDetail();
+    $("notice").textContent = `request ${number} is not in the inbox`;
     return;
   }
+  $("notice").textContent = "";
   if (selected) selected.classList.remove("selected");
   selected = shown.get(number) || null;
   if (selected) selected.classList.add("selected");
   $("detail").dataset.number = number;
-  $("detail-title").textContent = `#${request.request} ${request.kind} · ${KINDS[request.kind] || ""}` +
-      (request.scrambled ? " (scrambled)" : "");
+  $("detail-title").textContent = `#${request.request} ${request.kind} \u00b7 ${KINDS[request.kind] || ""}`;
   const body = $("fields").tBodies[0];
   body.replaceChildren();
   for (const [key, value] of Object.entries(request)) {
@@ -253,6 +312,116 @@ async function openRequest(number) {
   $("closing").hidden = !request.closing_raw;
   $("closing-dump").replaceChildren(request.closing_raw ? hexDump(request.closing_raw, request.closing_layout) : "");
   $("detail").hidden = false;
+  document.body.dataset.detail = "1";
+  showSequence(request);
+}
+
+// The held sequence the request belongs to: every request of its connection.
+function showSequence(request) {
+  const list = $("sequence-list");
+  list.replaceChildren();
+  const members = [...requests.values()].filter((other) => other.connection === request.connection)
+      .sort((a, b) => a.request - b.request);
+  $("sequence").hidden = members.length < 2;
+  for (const other of members) {
+    const item = el("li", other.request === request.request ? { class: "current" } : {},
+        el("a", { href: `#/requests/${other.request}` }, `#${other.request} ${other.kind}`),
+        ` ${other.dest ?? ""} ${outcomeLabel(other.outcome)}`);
+    list.append(item);
+  }
+}
+
+// #/requests/N opens request N; anything else closes the detail.
+function route() {
+  const match = /^#\/requests\/(\d+)$/.exec(location.hash);
+  if (match) openRequest(Number(match[1]));
+  else closeDetail();
+}
+
+function picked() {
+  return [...$("rows").querySelectorAll("input.pick:checked")].map((box) => Number(box.closest("tr").dataset.number));
+}
+
+function selectionChanged() {
+  const count = picked().length;
+  $("delete-picked").disabled = count === 0;
+  $("delete-picked").textContent = count ? `Delete ${count} selected` : "Delete selected";
+}
+
+async function deleteRequests(numbers) {
+  if (!numbers.length) return;
+  await json("/api/requests/delete", { method: "POST", headers: { "Content-Type": "application/json" },
+                                       body: JSON.stringify({ requests: numbers }) });
+  for (const number of numbers) {
+    shown.get(number)?.remove();
+    shown.delete(number);
+    requests.delete(number);
+  }
+  if (numbers.includes(Number($("detail").dataset.number))) location.hash = "";
+  selectionChanged();
+  showEmpty();
+  refreshCounts();
+}
+
+// The requests shown (the selection, if any), newest first.
+function exported() {
+  const chosen = new Set(picked());
+  return [...$("rows").children].map((tr) => requests.get(Number(tr.dataset.number)))
+      .filter((request) => request && (!chosen.size || chosen.has(request.request)));
+}
+
+function download(name, type, text) {
+  const link = el("a", { href: URL.createObjectURL(new Blob([text], { type })), download: name });
+  document.body.append(link);
+  link.click();
+  link.remove();
+}
+
+function csvCell(value) {
+  const text = value === null || value === undefined ? "" :
+      typeof value === "object" ? Object.entries(value).map(([k, v]) => `${k} ${v ?? ""}`).join(", ") : String(value);
+  return /[",\r\n]/.test(text) ? `"${text.replaceAll('"', '""')}"` : text;
+}
+
+function exportCsv() {
+  const rows = exported();
+  const columns = [...new Set(rows.flatMap((request) => Object.keys(request)))];
+  const lines = [columns.join(",")].concat(rows.map((request) => columns.map((key) => csvCell(request[key])).join(",")));
+  download("requests.csv", "text/csv", lines.join("\r\n") + "\r\n");
+}
+
+function exportJsonLines() {
+  download("requests.jsonl", "application/x-ndjson", exported().map((request) => JSON.stringify(request) + "\n").join(""));
+}
+
+async function loadRules() {
+  try {
+    $("rules-text").value = JSON.stringify(await json("/api/rules"), null, 1);
+    $("rules-note").textContent = "as the gateway answers now";
+  } catch (error) {
+    $("rules-note").textContent = error.message;
+  }
+}
+
+async function saveRules() {
+  try {
+    const saved = await json("/api/rules", { method: "PUT", headers: { "Content-Type": "application/json" },
+                                             body: $("rules-text").value });
+    $("rules-text").value = JSON.stringify(saved, null, 1);
+    $("rules-note").textContent = "saved";
+  } catch (error) {
+    $("rules-note").textContent = error.message;
+  }
+}
+
+async function loadKinds() {
+  try {
+    const kinds = await json("/api/kinds");
+    KINDS = Object.fromEntries(kinds.map((kind) => [kind.kind, kind.word]));
+    for (const kind of kinds) $("f-kind").append(el("option", { value: kind.kind }, `${kind.kind} ${kind.word}`));
+  } catch (error) {
+    KINDS = {};
+  }
 }
 
 let typing = null;
@@ -261,15 +430,23 @@ function filtersChanged() {
   typing = setTimeout(reload, 200);
 }
 
-document.addEventListener("DOMContentLoaded", () => {
+document.addEventListener("DOMContentLoaded", async () => {
   $("filters").addEventListener("input", filtersChanged);
+  window.addEventListener("hashchange", route);
+  $("delete-picked").addEventListener("click", () => deleteRequests(picked()));
+  $("detail-delete").addEventListener("click", () => deleteRequests([Number($("detail").dataset.number)]));
+  $("export-csv").addEventListener("click", exportCsv);
+  $("export-jsonl").addEventListener("click", exportJsonLines);
+  $("rules").addEventListener("toggle", () => { if ($("rules").open) loadRules(); });
+  $("rules-save").addEventListener("click", saveRules);
   $("filters").addEventListener("submit", (event) => event.preventDefault());
   $("more").addEventListener("click", () => loadPage(true));
-  $("detail-close").addEventListener("click", closeDetail);
+  $("detail-close").addEventListener("click", () => { location.hash = ""; });
   $("clear").addEventListener("click", async () => {
     await json("/api/requests", { method: "DELETE" });
     clearList();
     refreshCounts();
   });
+  await loadKinds();
   reload();
 });

@@ -1,6 +1,10 @@
 // The requests the gateway has handled, kept in memory for the web inbox and its
 // API: newest last, at most `keep` of them (the oldest go first), searchable, and
 // watched by live streams that wait for what comes next.
+//
+// The gateway never waits for a reader: it only appends to a short queue under a
+// lock that no reader holds for more than a swap. Readers take the queue in
+// (decoding and indexing it) and search the entries under a lock of their own.
 #pragma once
 
 #include <chrono>
@@ -10,15 +14,15 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
+#include "gateway_options.h"
 #include "handled_request.h"
 #include "service.h"
 
 namespace brevio::gateway {
-
-inline constexpr std::size_t kDefaultKeep = 5000;
 
 struct InboxEntry {
   HandledRequest handled;
@@ -27,6 +31,7 @@ struct InboxEntry {
   std::uint64_t arrival = 0;
   std::string dest_digits;  // the destination number without dashes
   std::string haystack;     // its texts in UTF-8, ASCII letters lower-cased
+  std::string json;         // its --record line without the raw hex, made once
 };
 
 // All filters are optional; an empty one matches everything.
@@ -82,26 +87,44 @@ class Inbox : public RequestObserver {
   // The position of the latest arrival and the number of clears so far: where a
   // stream that wants only what comes next starts.
   InboxChange Now() const;
+  // The matching entries that arrived after `arrival`, and whether the inbox was
+  // cleared after `clears`, without waiting.
+  InboxChange ChangeAfter(std::uint64_t arrival, std::uint64_t clears,
+                          const InboxFilter& filter) const;
   // Waits until an entry arrives after `arrival`, a clear happens after `clears`,
-  // the inbox closes, or limit passes; returns the matching entries added since.
+  // or the inbox closes; returns the positions then (no entries).
+  InboxChange WaitForChange(std::uint64_t arrival, std::uint64_t clears) const;
+  // WaitForChange for at most limit, then ChangeAfter.
   InboxChange WaitAfter(std::uint64_t arrival, std::uint64_t clears, const InboxFilter& filter,
                         std::chrono::milliseconds limit) const;
+  // Deletes the entries of these request numbers; returns how many were held.
+  std::size_t Delete(const std::vector<std::uint64_t>& numbers);
   // Ends every wait, now and later.
   void Close();
 
  private:
-  InboxChange ChangeAfter(std::uint64_t arrival, std::uint64_t clears,
-                          const InboxFilter& filter) const;
+  // Takes what the gateway queued into the entries.
+  void TakeIn() const;
 
   const std::size_t keep_;
-  mutable std::mutex mutex_;
+
+  // The gateway's side: the queue and the positions.
+  mutable std::mutex queue_mutex_;
   mutable std::condition_variable changed_;
-  std::deque<EntryPointer> entries_;  // by request number, oldest first
+  mutable std::deque<HandledRequest> queued_;
+  mutable std::deque<std::uint64_t> queued_arrivals_;
   std::uint64_t arrivals_ = 0;
-  std::uint64_t clears_ = 0;
-  std::uint64_t dropped_ = 0;
-  std::size_t messages_ = 0;
+  std::uint64_t clears_ = 0;  // clears and deletions
+  mutable std::uint64_t dropped_queued_ = 0;
   bool closed_ = false;
+
+  // The readers' side.
+  mutable std::mutex take_in_mutex_;  // one reader takes the queue in at a time
+  mutable std::shared_mutex entries_mutex_;
+  mutable std::deque<EntryPointer> entries_;  // by request number, oldest first
+  mutable std::uint64_t taken_arrival_ = 0;   // the last arrival taken in
+  mutable std::uint64_t dropped_ = 0;
+  mutable std::size_t messages_ = 0;
 };
 
 }  // namespace brevio::gateway

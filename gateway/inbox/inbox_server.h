@@ -12,9 +12,9 @@
 
 namespace brevio::gateway {
 
-// At most this many live streams at once; more are answered 503, so that the
-// page and the API always have workers left.
-inline constexpr int kMaxInboxStreams = 8;
+// At most this many live streams at once; more are answered 503. A waiting
+// stream holds no thread, only its connection.
+inline constexpr int kMaxInboxStreams = 32;
 
 class InboxServer {
  public:

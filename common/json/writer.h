@@ -1,5 +1,5 @@
-// The little JSON that the request journal writes: strings, numbers, null, and
-// objects whose keys are known in advance. Strings must be UTF-8 already.
+// JSON as the programs write it: strings, numbers, null, and objects whose keys
+// are known in advance. What is written is always UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-namespace brevio::gateway {
+namespace brevio::json {
 
 // text as a JSON string literal, quotes included: '"', '\\' and the control
-// characters escaped, everything else (UTF-8 included) as it is.
+// characters escaped, UTF-8 as it is, and each byte that is not UTF-8 as U+FFFD.
 std::string JsonString(std::string_view text);
 
 // Lower-case hex digits, two per byte, nothing between them.
@@ -33,4 +33,4 @@ class JsonObject {
   std::string text_ = "{";
 };
 
-}  // namespace brevio::gateway
+}  // namespace brevio::json

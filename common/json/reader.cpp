@@ -1,8 +1,10 @@
-#include "json_reader.h"
+#include "common/json/reader.h"
 
 #include <cstdlib>
 
-namespace brevio::gateway {
+#include "text/utf8.h"
+
+namespace brevio::json {
 namespace {
 
 constexpr int kMaxDepth = 16;
@@ -12,6 +14,7 @@ class Reader {
   explicit Reader(std::string_view text) : text_(text) {}
 
   bool Document(JsonValue& value) {
+    if (text_.starts_with("\xEF\xBB\xBF")) return Fail("a byte order mark");
     if (!Value(value, 0)) return false;
     Blanks();
     if (at_ != text_.size()) return Fail("unexpected text after the value");
@@ -105,7 +108,9 @@ class Reader {
       while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
       return at_ > first;
     };
+    const std::size_t whole = at_;
     if (!digits()) return Fail("not a value");
+    if (text_[whole] == '0' && at_ - whole > 1) return Fail("a number with a leading zero");
     if (at_ < text_.size() && text_[at_] == '.' && (++at_, !digits())) return Fail("bad number");
     if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
       ++at_;
@@ -160,6 +165,13 @@ class Reader {
       const char c = text_[at_++];
       if (c == '"') return true;
       if (static_cast<unsigned char>(c) < 0x20) return Fail("a control character in a string");
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        const std::size_t length = text::Utf8CharAt(text_.substr(at_ - 1));
+        if (length == 0) return Fail("not UTF-8");
+        out += text_.substr(at_ - 1, length);
+        at_ += length - 1;
+        continue;
+      }
       if (c != '\\') {
         out += c;
         continue;
@@ -235,4 +247,4 @@ std::optional<JsonValue> ParseJson(std::string_view text, std::string& error) {
   return value;
 }
 
-}  // namespace brevio::gateway
+}  // namespace brevio::json
