@@ -136,8 +136,8 @@ void Runner::SendOne(ClaimedRow& row) {
   metrics_.SendStarted();
   const Clock::time_point start = Clock::now();
   const Result sent = row.content.url      ? client_.SendUrl(account, message)
-                      : row.content.secret ? client_.SendScrambled(account, message)
-                                           : client_.Send(account, message);
+                      : row.content.secret ? client_.SendUnitSecret(account, message)
+                                           : client_.SendUnit(account, message);
   metrics_.SendEnded(Clock::now() - start);
   Deliver(ResultOf(row, sent, retry_));
 }
@@ -168,7 +168,7 @@ void Runner::SendSession(std::vector<ClaimedRow>& rows) {
   };
   Session session = client_.OpenSession(
       account, static_cast<std::int32_t>(usable.size()),
-      usable[0]->content.secret ? Content::scrambled : Content::plain, session_options);
+      usable[0]->content.secret ? Content::secret : Content::plain, session_options);
   if (!session.connected()) {
     for (ClaimedRow* row : usable) Deliver(ResultOf(*row, session.opened(), retry_));
     return;

@@ -22,6 +22,7 @@
 
 #include "raw_socket.h"
 #include "records/record_layout.h"
+#include "records/wire_facts.h"
 
 namespace brevio::bench {
 
@@ -40,12 +41,12 @@ inline void PinToCpu(int cpu) {
 }
 
 inline void ServeConnection(int fd) {
-  std::array<std::uint8_t, 328> record;
+  std::array<std::uint8_t, records::kGatewayRecordSize> record;
   if (!ReceiveRecord(fd, record)) return;
   record[records::common::status] = 'O';
   if (!SendRecord(fd, record)) return;
   if (record[0] != 'U' || record[1] != 'C') return;
-  std::array<std::uint8_t, 200> short_form;
+  std::array<std::uint8_t, records::kShortRecordSize> short_form;
   for (int i = 1; i < kSequenceLength; ++i) {
     if (!ReceiveRecord(fd, short_form)) return;
     short_form[records::short_form::status] = 'O';

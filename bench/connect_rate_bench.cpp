@@ -50,6 +50,7 @@
 #include "raw_window.h"
 #include "records/message_records.h"
 #include "records/short_record.h"
+#include "records/wire_facts.h"
 #include "rounds.h"
 #include "sample_fields.h"
 #include "syscall_count.h"
@@ -65,7 +66,7 @@ using brevio::bench::SpreadText;
 using Clock = std::chrono::steady_clock;
 using Record = brevio::records::GatewayRecord;
 
-constexpr std::size_t kStatusOffset = 94;
+using brevio::records::kStatusOffset;
 
 struct Options {
   int rounds = 11;

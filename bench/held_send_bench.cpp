@@ -22,8 +22,8 @@
 #include "sample_fields.h"
 #include "send/held_send.h"
 #include "send/unit_send.h"
+#include "transport/core_settings.h"
 #include "transport/held_session.h"
-#include "transport/settings.h"
 
 namespace {
 
@@ -64,16 +64,16 @@ LoopbackEmulator& TheEmulator() {
   return emulator;
 }
 
-brevio::transport::Settings SettingsFor(std::uint16_t port) {
-  brevio::transport::Settings settings;
+brevio::transport::CoreSettings SettingsFor(std::uint16_t port) {
+  brevio::transport::CoreSettings settings;
   settings.primary_host = "127.0.0.1";
   settings.secondary_host = "127.0.0.1";
   settings.port = port;
   settings.log_dir = "/nonexistent/brevio-bench/";  // the log is left out: transport only
-  settings.io_timeout_ms = 20000;
+  settings.held_timeout_ms = 20000;
   settings.direct_timeout_ms = 20000;
   settings.sockets = &brevio::transport::SystemSockets();
-  settings.error_stream = stderr;
+  settings.failure_reports = stderr;
   settings.local_time = &brevio::transport::SystemLocalTime;
   return settings;
 }
@@ -97,7 +97,7 @@ bool RawSequence(std::uint16_t port, std::int32_t count) {
   return ok;
 }
 
-bool LibrarySequence(const brevio::transport::Settings& settings, std::int32_t count) {
+bool LibrarySequence(const brevio::transport::CoreSettings& settings, std::int32_t count) {
   std::int32_t connection = -1;
   brevio::transport::OpenHeldConnection(settings, connection);
   bool ok = connection >= 0;
@@ -116,7 +116,7 @@ double Seconds(Clock::duration duration) { return std::chrono::duration<double>(
 void BM_HeldSequence(benchmark::State& state) {
   const auto count = static_cast<std::int32_t>(state.range(0));
   const std::uint16_t port = TheEmulator().port();
-  const brevio::transport::Settings settings = SettingsFor(port);
+  const brevio::transport::CoreSettings settings = SettingsFor(port);
   double raw = 0, library = 0;
   for (auto _ : state) {
     Clock::time_point start = Clock::now();
@@ -136,7 +136,7 @@ void BM_HeldSequence(benchmark::State& state) {
 
 void BM_UnitSend(benchmark::State& state) {
   const std::uint16_t port = TheEmulator().port();
-  const brevio::transport::Settings settings = SettingsFor(port);
+  const brevio::transport::CoreSettings settings = SettingsFor(port);
   const brevio::records::MessageFields fields = brevio::bench::SampleFields();
   const brevio::records::GatewayRecord request = brevio::records::BuildUnitRecord(fields);
   constexpr int kBatch = 200;

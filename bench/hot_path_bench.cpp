@@ -39,8 +39,8 @@
 #include "send/list_file_reader.h"
 #include "send/unit_send.h"
 #include "syscall_count.h"
+#include "transport/core_settings.h"
 #include "transport/held_session.h"
-#include "transport/settings.h"
 
 namespace {
 
@@ -79,11 +79,11 @@ struct Bench {
     settings.secondary_host = kHost;
     settings.port = port;
     settings.log_dir = library_log.c_str();
-    settings.io_timeout_ms = 20000;
+    settings.held_timeout_ms = 20000;
     settings.direct_timeout_ms = 20000;
     settings.record_deadline_ms = 60000;
     settings.sockets = &transport::SystemSockets();
-    settings.error_stream = stderr;
+    settings.failure_reports = stderr;
     settings.local_time = &transport::SystemLocalTime;
   }
   ~Bench() {
@@ -94,7 +94,7 @@ struct Bench {
   std::uint16_t port;
   fs::path dir;
   std::string library_log, raw_log, list;
-  transport::Settings settings;
+  transport::CoreSettings settings;
 };
 
 bool LibraryHeld(const Bench& b) {

@@ -29,7 +29,7 @@
 #include "records/gateway_record.h"
 #include "send/batch_send.h"
 #include "send/list_file_reader.h"
-#include "transport/settings.h"
+#include "transport/core_settings.h"
 
 namespace {
 
@@ -180,16 +180,17 @@ brevio::records::MessageFields CallFields() {
   return fields;
 }
 
-brevio::transport::Settings SettingsFor(const EchoGateway& gateway, const std::string& log_dir) {
-  brevio::transport::Settings settings;
+brevio::transport::CoreSettings SettingsFor(const EchoGateway& gateway,
+                                            const std::string& log_dir) {
+  brevio::transport::CoreSettings settings;
   settings.primary_host = "127.0.0.1";
   settings.secondary_host = "127.0.0.1";
   settings.port = gateway.port();
   settings.log_dir = log_dir.c_str();
-  settings.io_timeout_ms = 20000;
+  settings.held_timeout_ms = 20000;
   settings.direct_timeout_ms = 20000;
   settings.sockets = &brevio::transport::SystemSockets();
-  settings.error_stream = stderr;
+  settings.failure_reports = stderr;
   settings.local_time = &brevio::transport::SystemLocalTime;
   return settings;
 }
@@ -226,7 +227,7 @@ void BM_ListSend(benchmark::State& state) {
   long peak = 0;
   for (auto _ : state) {
     const std::string log_dir = logged ? scratch.FreshLogDir() : scratch.MissingLogDir();
-    const brevio::transport::Settings settings = SettingsFor(gateway, log_dir);
+    const brevio::transport::CoreSettings settings = SettingsFor(gateway, log_dir);
 
     const Clock::time_point raw_start = Clock::now();
     if (!RawExchanges(gateway, entries)) {

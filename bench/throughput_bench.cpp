@@ -43,8 +43,8 @@
 #include "sample_fields.h"
 #include "send/batch_send.h"
 #include "send/held_send.h"
+#include "transport/core_settings.h"
 #include "transport/held_session.h"
-#include "transport/settings.h"
 
 namespace {
 
@@ -131,8 +131,8 @@ brevio::Settings CppSettings(std::uint16_t port) {
   return settings;
 }
 
-brevio::transport::Settings CoreSettings(std::uint16_t port) {
-  brevio::transport::Settings settings = brevio::transport::BuiltinSettings();
+brevio::transport::CoreSettings CoreSettings(std::uint16_t port) {
+  brevio::transport::CoreSettings settings = brevio::transport::BuiltinSettings();
   settings.primary_host = "127.0.0.1";
   settings.secondary_host = "127.0.0.1";
   settings.port = port;
@@ -222,7 +222,7 @@ std::size_t CppHeld(std::uint16_t port, std::size_t messages, std::int32_t windo
 }
 
 std::size_t CExportHeld(std::uint16_t port, std::size_t messages) {
-  const brevio::transport::Settings settings = CoreSettings(port);
+  const brevio::transport::CoreSettings settings = CoreSettings(port);
   std::int32_t connection = -1;
   brevio::transport::OpenHeldConnection(settings, connection);
   brevio::records::MessageFields fields = SampleFields();

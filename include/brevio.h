@@ -6,7 +6,8 @@
  * strings passed on unchanged (Korean text in code page 949). Limits count bytes;
  * a longer text is cut to the room its record field has, at a code page 949
  * character boundary, and never reaches another field (the Secret sends scramble
- * exactly the first 80 bytes of a message, whatever they hold). A null text pointer
+ * exactly the first BREVIO_SECRET_MESSAGE_MAX bytes of a message, whatever they
+ * hold). A null text pointer
  * reads as the empty text; a null out-pointer is not written.
  *
  * Each call starts and ends the platform's socket library itself, except that
@@ -14,7 +15,7 @@
  * thread; calls on different connections may run on different threads at once.
  *
  * Time limits, fixed when the library is built: each send or receive call waits
- * at most its piece limit (BREVIO_IO_TIMEOUT_MS held, BREVIO_DIRECT_TIMEOUT_MS
+ * at most its piece limit (BREVIO_HELD_TIMEOUT_MS held, BREVIO_DIRECT_TIMEOUT_MS
  * direct, 20 s by default), and the whole send and the whole receive of one record
  * end within the record deadline (BREVIO_RECORD_DEADLINE_MS, 60 s by default).
  * Past either, the call reports the time-out as it always has: 22 or 23 from the
@@ -141,9 +142,9 @@ int32_t BREVIO_CALL SMSClose(int32_t connection);
  * seq_no 1 sends the full 328-byte record with the account fields and seq_count
  * (any value); every other seq_no sends the 200-byte short form without them.
  * When seq_count equals seq_no the closing record of the sequence is read too.
- * Limits: user_id 19 (30 carried), password 16, user_code 12, user_extra 16,
- * number parts 4 each, dest_name 32 (short form 17), message 119,
- * reserve_date 9, reserve_time 7. A reserve_date that does not begin with
+ * Limits: the BREVIO_..._MAX of each text below (user_id BREVIO_USER_ID_MAX, of a
+ * field of BREVIO_USER_ID_FIELD_MAX; dest_name BREVIO_SHORT_DEST_NAME_MAX in the
+ * short form). A reserve_date that does not begin with
  * "00000000" marks the full form as a reservation.
  * Writes *value1_out and *value2_out on every path: the closing record's two
  * values when one was read, else the full-form reply's, else 0.
@@ -157,10 +158,11 @@ int32_t BREVIO_CALL SMSSend(int32_t connection, int32_t seq_count, int32_t seq_n
                             const char* reserve_date, const char* reserve_time, int32_t* value1_out,
                             int32_t* value2_out);
 
-/* As SMSSend, with the message (its first 80 bytes) and dest_name scrambled.
- * In the full form seq_count may have at most 5 characters as decimal text; a
- * longer one sends nothing and returns 22. Short form limits: reserve_date 8,
- * reserve_time 6. */
+/* As SMSSend, with the message (its first BREVIO_SECRET_MESSAGE_MAX bytes) and
+ * dest_name scrambled. In the full form seq_count may have at most
+ * BREVIO_SECRET_SEQ_COUNT_DIGITS characters as decimal text; a longer one sends
+ * nothing and returns 22. Short form limits: BREVIO_SECRET_SHORT_RESERVE_DATE_MAX
+ * and BREVIO_SECRET_SHORT_RESERVE_TIME_MAX. */
 int32_t BREVIO_CALL SMSSendSecret(
     int32_t connection, int32_t seq_count, int32_t seq_no, int32_t nMember, const char* user_id,
     const char* password, const char* user_code, const char* user_extra, const char* dest_no1,
@@ -181,7 +183,8 @@ int32_t BREVIO_CALL SMSUnitSend(const char* user_id, const char* password, const
                                 const char* dest_no3, const char* message, const char* reserve_date,
                                 const char* reserve_time, int32_t nMember);
 
-/* As SMSUnitSend with the message (first 80 bytes) and dest_name scrambled ("QX"),
+/* As SMSUnitSend with the message (its first BREVIO_SECRET_MESSAGE_MAX bytes) and
+ * dest_name scrambled ("QX"),
  * by the direct exchange: the primary host only, one connection, failures written
  * to stderr, no transfer-log line.
  * Returns 1 ('O'), -1 (bad destination), -2 (host or "tcp" lookup failed), -3
@@ -194,10 +197,11 @@ int32_t BREVIO_CALL SMSUnitSendSecret(
     const char* dest_no1, const char* dest_no2, const char* dest_no3, const char* message,
     const char* reserve_date, const char* reserve_time, int32_t nMember);
 
-/* Sends one message to every entry of the list file at list_path (at most 255
- * bytes), one connection per entry, by the direct exchange ("BC" records). A line
- * holds the name (32 bytes), three number parts (4 bytes each), one separator and
- * the message (119 bytes) up to the line end, LF or CR LF; a longer value is cut
+/* Sends one message to every entry of the list file at list_path (at most
+ * BREVIO_LIST_PATH_MAX bytes), one connection per entry, by the direct exchange
+ * ("BC" records). A line holds the name (BREVIO_DEST_NAME_MAX), three number parts
+ * (BREVIO_NUMBER_PART_MAX each), one separator and the message
+ * (BREVIO_MESSAGE_MAX) up to the line end, LF or CR LF; a longer value is cut
  * and the rest of its line is never taken for another entry. Entry n (from 0)
  * gets the member number nMember + n. Each entry gets one transfer-log line; the
  * first failed exchange ends the list. The list file must be a regular file.
@@ -217,7 +221,8 @@ int32_t BREVIO_CALL SMSBatchSendEx(const char* user_id, const char* password, co
                                    const char* list_path, const char* reserve_date,
                                    const char* reserve_time, int32_t nMember);
 
-/* As SMSBatchSend, with "QX" records: message (80 bytes) and name scrambled. */
+/* As SMSBatchSend, with "QX" records: message (BREVIO_SECRET_MESSAGE_MAX) and name
+ * scrambled. */
 int32_t BREVIO_CALL SMSBatchSendSecret(const char* user_id, const char* password,
                                        const char* user_code, const char* user_extra,
                                        const char* sender_no1, const char* sender_no2,
@@ -226,7 +231,8 @@ int32_t BREVIO_CALL SMSBatchSendSecret(const char* user_id, const char* password
                                        int32_t nMember);
 
 /* As SMSUnitSend for a message that carries a URL ("IC" record). Limits: user_id
- * 30, dest_name 31, message 80, url 59. Results as SMSUnitSend. */
+ * BREVIO_USER_ID_FIELD_MAX, dest_name BREVIO_URL_DEST_NAME_MAX, message
+ * BREVIO_URL_MESSAGE_MAX, url BREVIO_URL_MAX. Results as SMSUnitSend. */
 int32_t BREVIO_CALL URLUnitSend(const char* user_id, const char* password, const char* user_code,
                                 const char* user_extra, const char* sender_no1,
                                 const char* sender_no2, const char* sender_no3,
@@ -235,7 +241,7 @@ int32_t BREVIO_CALL URLUnitSend(const char* user_id, const char* password, const
                                 const char* reserve_time, int32_t nMember, const char* url);
 
 /* As SMSBatchSend for messages that carry a URL ("VC" records): list messages
- * 79 bytes, url 61. Results as SMSBatchSend. */
+ * BREVIO_URL_LIST_MESSAGE_MAX, url BREVIO_URL_LIST_URL_MAX. Results as SMSBatchSend. */
 int32_t BREVIO_CALL URLBatchSend(const char* user_id, const char* password, const char* user_code,
                                  const char* user_extra, const char* sender_no1,
                                  const char* sender_no2, const char* sender_no3,
@@ -243,11 +249,12 @@ int32_t BREVIO_CALL URLBatchSend(const char* user_id, const char* password, cons
                                  const char* reserve_time, int32_t nMember, const char* url);
 
 /* Account login query ("aC"), by the direct exchange. On 'O' writes the reply's
- * text (at most 16 bytes and a zero) to password_out (at least 17 bytes), its
- * three number parts (at most 4 bytes and a zero) to no1_out..no3_out (at least
- * 5 bytes each) and its two values; on any other status writes the password as
- * passed (cut to 16 bytes), three empty texts and zeros. On a transport failure
- * nothing is written. Limits: user_id 30, password 16.
+ * text (zero-terminated) to password_out (at least BREVIO_LOGIN_TEXT_SIZE bytes),
+ * its three number parts (zero-terminated) to no1_out..no3_out (at least
+ * BREVIO_LOGIN_NUMBER_SIZE bytes each) and its two values; on any other status
+ * writes the password as passed (cut to BREVIO_PASSWORD_MAX), three empty texts
+ * and zeros. On a transport failure nothing is written. Limits: user_id
+ * BREVIO_USER_ID_FIELD_MAX, password BREVIO_PASSWORD_MAX.
  * Returns 1, -2, -3, -4, -5, -7, -9, or any other status byte as a signed value. */
 int32_t BREVIO_CALL UserLogin(const char* user_id, const char* password, char* password_out,
                               char* no1_out, char* no2_out, char* no3_out, int32_t* value1_out,
@@ -255,8 +262,8 @@ int32_t BREVIO_CALL UserLogin(const char* user_id, const char* password, char* p
 
 /* Account balance query ("JC"), by the direct exchange; the low byte of
  * query_code is sent as the query. On 'O' writes the reply's two values, on any
- * other status zeros, on a transport failure nothing. Limits: user_id 30,
- * user_code 12. Results as UserLogin. */
+ * other status zeros, on a transport failure nothing. Limits: user_id
+ * BREVIO_USER_ID_FIELD_MAX, user_code BREVIO_USER_CODE_MAX. Results as UserLogin. */
 int32_t BREVIO_CALL UserCashCheck(const char* user_id, const char* user_code, int32_t query_code,
                                   int32_t* value1_out, int32_t* value2_out);
 

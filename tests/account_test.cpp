@@ -109,7 +109,7 @@ TEST(UserCashCheck, ValuesOnlyForAnAcceptedQuery) {
 TEST(AccountQueries, TransportFailuresLeaveTheOutputsAlone) {
   TestEnvironment env;
   ScriptedGateway gateway({{Read(328), testing::Close()}});
-  const transport::Settings settings = env.SettingsFor(gateway);
+  const transport::CoreSettings settings = env.SettingsFor(gateway);
   std::optional<records::LoginAnswer> login;
   EXPECT_EQ(account::UserLogin(settings, "kim01", "pw", login), -5);
   EXPECT_FALSE(login);
@@ -119,7 +119,7 @@ TEST(AccountQueries, TransportFailuresLeaveTheOutputsAlone) {
 
   testing::FakeSockets failing;
   failing.fail_startup = true;
-  transport::Settings unstarted = settings;
+  transport::CoreSettings unstarted = settings;
   unstarted.sockets = &failing;
   EXPECT_EQ(account::UserLogin(unstarted, "kim01", "pw", login), -9);
   EXPECT_EQ(account::UserCashCheck(unstarted, "kim01", "C001", 'O', balance), -9);
@@ -131,7 +131,7 @@ TEST(AccountQueries, WrongVersionStillWritesTheOutputs) {
   ScriptedGateway gateway({{Read(328), Reply(LoginReply('O'))}});
   testing::FakeSockets sockets;
   sockets.version = 0x0201;
-  transport::Settings settings = env.SettingsFor(gateway);
+  transport::CoreSettings settings = env.SettingsFor(gateway);
   settings.sockets = &sockets;
   std::optional<records::LoginAnswer> login;
   EXPECT_EQ(account::UserLogin(settings, "kim01", "pw", login), -7);

@@ -91,8 +91,8 @@ ResultCode AfterSendWithoutMemory(Call&& call) {
 
 class WithoutMemory : public ::testing::Test {
  protected:
-  transport::Settings SettingsFor(const ScriptedGateway& gateway) {
-    transport::Settings settings = env_.SettingsFor(gateway);
+  transport::CoreSettings SettingsFor(const ScriptedGateway& gateway) {
+    transport::CoreSettings settings = env_.SettingsFor(gateway);
     settings.sockets = &sockets_;
     return settings;
   }
@@ -106,7 +106,7 @@ const std::string kStamp = testing::kLogStamp;
 TEST_F(WithoutMemory, HeldSendKeepsItsResultValuesAndLogLine) {
   ScriptedGateway gateway(
       {{Read(328), Reply(StatusReply('O')), Reply(testing::ClosingRecord(7, 8))}});
-  const transport::Settings settings = SettingsFor(gateway);
+  const transport::CoreSettings settings = SettingsFor(gateway);
   std::int32_t connection = -1;
   ASSERT_EQ(transport::OpenHeldConnection(settings, connection), 0);
   send::ReplyValues values;
@@ -124,7 +124,7 @@ TEST_F(WithoutMemory, HeldSendKeepsItsResultValuesAndLogLine) {
 
 TEST_F(WithoutMemory, SingleSendsKeepTheirResults) {
   ScriptedGateway gateway({{Read(328), Reply(StatusReply('O', 3, 4))}});
-  const transport::Settings settings = SettingsFor(gateway);
+  const transport::CoreSettings settings = SettingsFor(gateway);
   const records::MessageFields fields = testing::SampleMessage();
   EXPECT_EQ(AfterSendWithoutMemory([&] { return send::UnitSend(settings, fields); }), BREVIO_OK);
   EXPECT_EQ(AfterSendWithoutMemory([&] { return send::UrlUnitSend(settings, fields, "u"); }),

@@ -41,8 +41,8 @@ using testing::FakeSockets;
 
 enum class Variant { batch, ex, secret, url };
 
-ResultCode SendList(Variant variant, const transport::Settings& settings, const std::string& path,
-                    const records::MessageFields& call) {
+ResultCode SendList(Variant variant, const transport::CoreSettings& settings,
+                    const std::string& path, const records::MessageFields& call) {
   switch (variant) {
     case Variant::batch:
       return send::BatchSend(settings, path.c_str(), call);
@@ -143,8 +143,8 @@ class BatchSend : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << content;
     return path.string();
   }
-  transport::Settings SettingsFor(const ScriptedGateway& gateway) {
-    transport::Settings settings = env_.SettingsFor(gateway);
+  transport::CoreSettings SettingsFor(const ScriptedGateway& gateway) {
+    transport::CoreSettings settings = env_.SettingsFor(gateway);
     settings.sockets = &sockets_;
     return settings;
   }
@@ -201,7 +201,7 @@ TEST_F(BatchSend, RecordsOfEveryKindByteForByte) {
   for (const auto& c : cases) {
     TestEnvironment env;
     ScriptedGateway gateway({Answers('O')});
-    transport::Settings settings = env.SettingsFor(gateway);
+    transport::CoreSettings settings = env.SettingsFor(gateway);
     const std::string path = (env.log_dir() / "list.txt").string();
     std::ofstream(path, std::ios::binary) << "Kim 010 1234 5678 Hello\n";
     EXPECT_EQ(SendList(c.variant, settings, path, call), 1);
@@ -339,7 +339,7 @@ TEST_F(BatchSend, EveryFailureEndsTheListWithItsCode) {
     }
     ScriptedGateway gateway(scripts);
     net::ServerSocket refusing;
-    transport::Settings settings = env.SettingsFor(gateway);
+    transport::CoreSettings settings = env.SettingsFor(gateway);
     if (c.gateway == Gateway::refuses) {
       std::string error;
       refusing = net::ServerSocket::BindOnly("127.0.0.1", 0, error);

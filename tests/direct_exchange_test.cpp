@@ -50,7 +50,7 @@ TEST(DirectExchange, EveryFailureHasItsMessageAndCode) {
     ScriptedGateway gateway({{Read(328), Reply(StatusReply('O'))}});
     FakeSockets sockets;
     sockets.fail = c.fail;
-    transport::Settings settings = env.SettingsFor(gateway);
+    transport::CoreSettings settings = env.SettingsFor(gateway);
     settings.sockets = &sockets;
     records::GatewayRecord record = Request();
     EXPECT_EQ(transport::ExchangeSingleRecord(settings, record), c.result) << c.message;
@@ -65,7 +65,7 @@ TEST(DirectExchange, RefusedConnectionAndItsTimeLimit) {
   std::string error;
   const auto bound = net::ServerSocket::BindOnly("127.0.0.1", 0, error);
   FakeSockets sockets;
-  transport::Settings settings = env.SettingsFor(bound.LocalPort());
+  transport::CoreSettings settings = env.SettingsFor(bound.LocalPort());
   settings.sockets = &sockets;
   settings.direct_timeout_ms = 1234;
   records::GatewayRecord record = Request();
@@ -80,7 +80,7 @@ TEST(DirectExchange, SendsTheRecordAndJoinsAReplyInPieces) {
   TestEnvironment env;
   ScriptedGateway gateway(
       {{Read(328), testing::ReplyInPieces(StatusReply('O', 11, 22), {60, 40})}});
-  const transport::Settings settings = env.SettingsFor(gateway);
+  const transport::CoreSettings settings = env.SettingsFor(gateway);
   records::GatewayRecord record = Request();
   EXPECT_EQ(transport::ExchangeSingleRecord(settings, record), BREVIO_OK);
   EXPECT_EQ(record[94], 'O');
@@ -117,7 +117,7 @@ TEST(DirectExchange, StreamEndingBeforeTheStatusIsAReceiveFailure) {
 TEST(DirectExchange, SilentGatewayTimesOut) {
   TestEnvironment env;
   ScriptedGateway gateway({{Read(328), testing::Silence()}});
-  transport::Settings settings = env.SettingsFor(gateway);
+  transport::CoreSettings settings = env.SettingsFor(gateway);
   settings.direct_timeout_ms = 50;
   records::GatewayRecord record = Request();
   EXPECT_EQ(transport::ExchangeSingleRecord(settings, record), -5);

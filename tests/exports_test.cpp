@@ -77,13 +77,13 @@ TEST(Exports, PublishedLimits) {
 
 // A call that throws returns its family's code, as brevio.h tables them.
 TEST(Exports, EachFamilyHasOneFallback) {
-  using exports::Family;
   const struct {
-    Family family;
+    ExportFamily family;
     ResultCode expected;
   } cases[] = {
-      {Family::connect, -99},  {Family::own_connection, -99}, {Family::close, 0},
-      {Family::held_send, 22}, {Family::direct, -9},
+      {ExportFamily::connect, -99}, {ExportFamily::unit, -99},  {ExportFamily::close, 0},
+      {ExportFamily::held, 22},     {ExportFamily::direct, -9}, {ExportFamily::list, -9},
+      {ExportFamily::account, -9},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(exports::Guarded(c.family, []() -> ResultCode { throw std::bad_alloc(); }),

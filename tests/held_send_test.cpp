@@ -55,7 +55,7 @@ class HeldSend : public ::testing::Test {
 
   testing::TestEnvironment env_;
   std::unique_ptr<ScriptedGateway> gateway_;
-  transport::Settings settings_;
+  transport::CoreSettings settings_;
   std::int32_t connection_ = -1;
   send::ReplyValues values_{-1, -1};
 };
@@ -102,18 +102,7 @@ TEST_F(HeldSend, ShortFormWithoutClosingRecordGivesZeros) {
   EXPECT_EQ(Send(7, 2, fields), 1);
   EXPECT_EQ(values_.value1, 0);
   EXPECT_EQ(values_.value2, 0);
-  ExpectedRecord expected(200);
-  expected.Text(0, "010")
-      .Text(5, "1234")
-      .Text(10, "5678")
-      .Text(16, "02")
-      .Text(21, "555")
-      .Text(26, "0101")
-      .Text(31, "Kim")
-      .Le32(48, 42)
-      .Text(56, "Hello")
-      .Text(176, "20261224")
-      .Text(185, "0930");
+  const ExpectedRecord expected = testing::SampleShortBytes(false, "Kim", 42, "20261224", "0930");
   EXPECT_EQ(Requests(), std::vector<Bytes>{expected.bytes()});
 }
 
@@ -227,20 +216,7 @@ TEST_F(HeldSend, SecretShortForm) {
   fields.reserve_date = "20261224";
   fields.reserve_time = "093000";
   EXPECT_EQ(Send(9, 3, fields, Content::scrambled), 1);
-  ExpectedRecord expected(200);
-  expected.Text(0, "010")
-      .Text(5, "1234")
-      .Text(10, "5678")
-      .Text(16, "02")
-      .Text(21, "555")
-      .Text(26, "0101")
-      .Text(31, Scrambled("Kim"))
-      .Le32(48, 42)
-      .Le32(52, 1)
-      .Text(56, Scrambled("Hello"))
-      .Byte(185, '1')
-      .Text(186, "20261224")
-      .Text(194, "093000");
+  const ExpectedRecord expected = testing::SampleShortBytes(true, "Kim", 42, "20261224", "093000");
   EXPECT_EQ(Requests(), std::vector<Bytes>{expected.bytes()});
 }
 

@@ -54,26 +54,26 @@ Script PausingReply() {
   return script;
 }
 
-transport::Settings Limited(const TestEnvironment& env, const ScriptedGateway& gateway,
-                            int deadline_ms) {
-  transport::Settings settings = env.SettingsFor(gateway);
-  settings.io_timeout_ms = settings.direct_timeout_ms = kPieceMs;
+transport::CoreSettings Limited(const TestEnvironment& env, const ScriptedGateway& gateway,
+                                int deadline_ms) {
+  transport::CoreSettings settings = env.SettingsFor(gateway);
+  settings.held_timeout_ms = settings.direct_timeout_ms = kPieceMs;
   settings.record_deadline_ms = deadline_ms;
   return settings;
 }
 
 // SMSUnitSend (held style) and UserCashCheck (direct exchange).
-ResultCode HeldCall(const transport::Settings& settings) {
+ResultCode HeldCall(const transport::CoreSettings& settings) {
   return send::UnitSend(settings, testing::SampleMessage());
 }
-ResultCode DirectCall(const transport::Settings& settings) {
+ResultCode DirectCall(const transport::CoreSettings& settings) {
   std::optional<records::ReplyValues> balance;
   return account::UserCashCheck(settings, "kim01", "C001", 1, balance);
 }
 
 struct Case {
   const char* name;
-  ResultCode (*call)(const transport::Settings&);
+  ResultCode (*call)(const transport::CoreSettings&);
   ResultCode timed_out;
   const char* error_text;  // the time-out's message on the error stream, if any
 };
@@ -92,7 +92,7 @@ TEST_P(RecordDeadline, DripFeedingGatewayEndsAtTheDeadline) {
   const Case& c = GetParam();
   TestEnvironment env;
   ScriptedGateway gateway({DripFeed()});
-  const transport::Settings settings = Limited(env, gateway, kDeadlineMs);
+  const transport::CoreSettings settings = Limited(env, gateway, kDeadlineMs);
   const Clock::time_point start = Clock::now();
   EXPECT_EQ(c.call(settings), c.timed_out);
   const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
@@ -143,8 +143,8 @@ TEST(HeldRecordDeadline, ConnectionGetsItsLimitBackAfterAShortenedWait) {
                 Reply(Bytes(328, 'O'))};
   ScriptedGateway gateway({script});
   LimitRecordingSockets sockets;
-  transport::Settings settings = env.SettingsFor(gateway);
-  settings.io_timeout_ms = kPiece;
+  transport::CoreSettings settings = env.SettingsFor(gateway);
+  settings.held_timeout_ms = kPiece;
   settings.record_deadline_ms = 300;
   settings.sockets = &sockets;
   std::int32_t connection = -1;

@@ -176,18 +176,8 @@ TEST(MessageRecords, LongValuesAreCutWithinTheirField) {
 TEST(ShortRecords, PlainFormPlacesEveryField) {
   MessageFields fields = Sample();
   fields.dest_name = "abcdefghijklmnopq";  // 17 bytes: fills the field
-  ExpectedRecord expected(200);
-  expected.Text(0, "010")
-      .Text(5, "1234")
-      .Text(10, "5678")
-      .Text(16, "02")
-      .Text(21, "555")
-      .Text(26, "0101")
-      .Text(31, "abcdefghijklmnopq")
-      .Le32(48, 7)
-      .Text(56, "Hello")
-      .Text(176, "20261224")
-      .Text(185, "0930");
+  const ExpectedRecord expected =
+      testing::SampleShortBytes(false, "abcdefghijklmnopq", 7, "20261224", "0930");
   EXPECT_EQ(ToBytes(records::BuildShortRecord(fields)), expected.bytes());
 }
 
@@ -195,20 +185,7 @@ TEST(ShortRecords, ScrambledFormMovesTheReservation) {
   MessageFields fields = Sample();
   fields.reserve_date = "20261224";
   fields.reserve_time = "0930";
-  ExpectedRecord expected(200);
-  expected.Text(0, "010")
-      .Text(5, "1234")
-      .Text(10, "5678")
-      .Text(16, "02")
-      .Text(21, "555")
-      .Text(26, "0101")
-      .Text(31, Scrambled("Kim"))
-      .Le32(48, 7)
-      .Le32(52, 1)
-      .Text(56, Scrambled("Hello"))
-      .Byte(185, '1')
-      .Text(186, "20261224")
-      .Text(194, "0930");
+  const ExpectedRecord expected = testing::SampleShortBytes(true, "Kim", 7, "20261224", "0930");
   EXPECT_EQ(ToBytes(records::BuildSecretShortRecord(fields)), expected.bytes());
 }
 

@@ -38,21 +38,21 @@ records::MessageFields Sample() {
   return fields;
 }
 
-using Call = std::function<void(const transport::Settings&)>;
+using Call = std::function<void(const transport::CoreSettings&)>;
 
 const Call kCalls[] = {
-    [](const transport::Settings& s) { send::UnitSend(s, Sample()); },
-    [](const transport::Settings& s) { send::UnitSendSecret(s, Sample()); },
-    [](const transport::Settings& s) { send::UrlUnitSend(s, Sample(), "u"); },
-    [](const transport::Settings& s) {
+    [](const transport::CoreSettings& s) { send::UnitSend(s, Sample()); },
+    [](const transport::CoreSettings& s) { send::UnitSendSecret(s, Sample()); },
+    [](const transport::CoreSettings& s) { send::UrlUnitSend(s, Sample(), "u"); },
+    [](const transport::CoreSettings& s) {
       std::optional<records::LoginAnswer> out;
       account::UserLogin(s, "id", "pw", out);
     },
-    [](const transport::Settings& s) {
+    [](const transport::CoreSettings& s) {
       std::optional<records::ReplyValues> out;
       account::UserCashCheck(s, "id", "code", 'B', out);
     },
-    [](const transport::Settings& s) {
+    [](const transport::CoreSettings& s) {
       std::int32_t connection = -1;
       transport::OpenHeldConnection(s, connection);
       send::ReplyValues values;
@@ -77,8 +77,8 @@ TEST(Resources, NoDescriptorOutlivesACall) {
     const std::size_t before = OpenDescriptors();
     {
       ScriptedGateway server({gateway.script});
-      transport::Settings settings = env.SettingsFor(server);
-      settings.io_timeout_ms = settings.direct_timeout_ms = 30;
+      transport::CoreSettings settings = env.SettingsFor(server);
+      settings.held_timeout_ms = settings.direct_timeout_ms = 30;
       for (const Call& call : kCalls) call(settings);
     }
     EXPECT_EQ(OpenDescriptors(), before) << gateway.what;

@@ -86,14 +86,20 @@ TEST(Utf8, ACutTailIsOnlyTheStartOfAWellFormedCharacter) {
     std::string_view text;
     std::size_t tail;
   } cases[] = {
-      {"", 0},          {"abc", 0},       {"a\xEA\xB9\x80", 0},  // whole
-      {"a\xEA\xB9", 2}, {"a\xEA", 1},     {"a\xF0\x9F\x98", 3},
-      {"a\xC2", 1},     {"a\x80", 0},      // a stray byte is no cut: it stays for the conversion to
-                                           // refuse
-      {"a\xC0", 0},                        // begins no character
-      {"a\xF5", 0},     {"a\xE0\x80", 0},  // an overlong form's start
-      {"a\xED\xA0", 0},                    // a surrogate's start
-      {"a\xF4\x90", 0},                    // past U+10FFFF
+      {"", 0},
+      {"abc", 0},
+      {"a\xEA\xB9\x80", 0},  // whole
+      {"a\xEA\xB9", 2},
+      {"a\xEA", 1},
+      {"a\xF0\x9F\x98", 3},
+      {"a\xC2", 1},
+      {"a\x80", 0},  // a stray byte is no cut: it stays for the conversion to
+                     // refuse
+      {"a\xC0", 0},  // begins no character
+      {"a\xF5", 0},
+      {"a\xE0\x80", 0},  // an overlong form's start
+      {"a\xED\xA0", 0},  // a surrogate's start
+      {"a\xF4\x90", 0},  // past U+10FFFF
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text::Utf8CutTail(c.text), c.tail) << testing::PrintToString(c.text);

@@ -17,7 +17,7 @@ using testing::TestEnvironment;
 
 TEST(TransferLog, StampsEachLineAndWritesCrLf) {
   TestEnvironment env;
-  const transport::Settings settings = env.SettingsFor(1);
+  const transport::CoreSettings settings = env.SettingsFor(1);
   transport::AppendTransferLog(settings, "nRet=[%d] CALL=[%s%s%s] \n", 1, "010", "123", "456");
   transport::AppendTransferLog(settings, "two\nlines\n");
   EXPECT_EQ(env.LogText(),
@@ -27,7 +27,7 @@ TEST(TransferLog, StampsEachLineAndWritesCrLf) {
 
 TEST(TransferLog, TextWithoutLineFeedRunsIntoTheNextStamp) {
   TestEnvironment env;
-  const transport::Settings settings = env.SettingsFor(1);
+  const transport::CoreSettings settings = env.SettingsFor(1);
   transport::AppendTransferLog(settings, "open");
   transport::AppendTransferLog(settings, "%s\n", "next");
   EXPECT_EQ(env.LogText(), "2026-12-22 10:20:30  open2026-12-22 10:20:30  next\r\n");
@@ -68,7 +68,7 @@ TEST(TransferLog, LineLongerThan4096BytesIsCutToExactly4096) {
 // leave every line whole and in one piece.
 TEST(TransferLog, ConcurrentOverLongLinesStayWhole) {
   TestEnvironment env;
-  const transport::Settings settings = env.SettingsFor(1);
+  const transport::CoreSettings settings = env.SettingsFor(1);
   constexpr int kThreads = 8;
   constexpr int kLines = 50;
   std::vector<std::thread> threads;
@@ -95,7 +95,7 @@ TEST(TransferLog, ConcurrentOverLongLinesStayWhole) {
 
 TEST(TransferLog, MissingDirectoryLosesTheLineSilently) {
   TestEnvironment env;
-  transport::Settings settings = env.SettingsFor(1);
+  transport::CoreSettings settings = env.SettingsFor(1);
   const std::string missing = (env.log_dir() / "missing").string() + "/";
   settings.log_dir = missing.c_str();
   transport::AppendTransferLog(settings, "lost\n");
@@ -125,7 +125,7 @@ std::tm AroundMidnight() {
 
 TEST(TransferLog, EachLineGoesIntoTheFileOfItsOwnDate) {
   TestEnvironment env;
-  transport::Settings settings = env.SettingsFor(1);
+  transport::CoreSettings settings = env.SettingsFor(1);
   settings.local_time = &AroundMidnight;
   transport::AppendTransferLog(settings, "late\n");
   transport::AppendTransferLog(settings, "early\n");
@@ -165,7 +165,7 @@ std::tm OddClock() {
 TEST(TransferLog, NameAndStampOfAnyClockValues) {
   for (const OddTime& c : kOddTimes) {
     TestEnvironment env;
-    transport::Settings settings = env.SettingsFor(1);
+    transport::CoreSettings settings = env.SettingsFor(1);
     settings.local_time = &OddClock;
     odd_time = &c;
     transport::AppendTransferLog(settings, "odd\n");

@@ -46,7 +46,7 @@ TEST(HeldSession, ConnectsToPrimaryAndClosesWithOneCleanup) {
   TestEnvironment env;
   ScriptedGateway gateway({{testing::Silence()}});
   FakeSockets sockets;
-  transport::Settings settings = env.SettingsFor(gateway);
+  transport::CoreSettings settings = env.SettingsFor(gateway);
   settings.sockets = &sockets;
   std::int32_t connection = -7;
   EXPECT_EQ(transport::OpenHeldConnection(settings, connection), 0);
@@ -70,7 +70,7 @@ TEST(HeldSession, FallsBackToSecondaryHost) {
     refusing = std::make_unique<testing::RefusingPort>("127.0.0.1", gateway->port());
   }
   ASSERT_TRUE(refusing->bound());
-  transport::Settings settings = env.SettingsFor(gateway->port(), "127.0.0.1", "127.0.0.2");
+  transport::CoreSettings settings = env.SettingsFor(gateway->port(), "127.0.0.1", "127.0.0.2");
   std::int32_t connection = -7;
   EXPECT_EQ(transport::OpenHeldConnection(settings, connection), 0);
   EXPECT_GE(connection, 0);
@@ -86,7 +86,7 @@ TEST(HeldSession, NeitherHostGivesMinusOneAndStillNeedsClose) {
   const testing::RefusingPort refusing("127.0.0.1", 0);
   auto bound = net::ServerSocket::BindOnly("127.0.0.1", 0, error);
   FakeSockets sockets;
-  transport::Settings settings = env.SettingsFor(bound.LocalPort());
+  transport::CoreSettings settings = env.SettingsFor(bound.LocalPort());
   settings.sockets = &sockets;
   std::int32_t connection = 5;
   EXPECT_EQ(transport::OpenHeldConnection(settings, connection), 0);
@@ -105,7 +105,7 @@ TEST(HeldSession, CloseTouchesOnlyWhatTheConnectOpened) {
   auto gateway =
       std::make_unique<ScriptedGateway>(std::vector<testing::Script>{{testing::Silence()}});
   FakeSockets sockets;
-  transport::Settings settings = env.SettingsFor(*gateway);
+  transport::CoreSettings settings = env.SettingsFor(*gateway);
   settings.sockets = &sockets;
   std::int32_t connection = -1;
   ASSERT_EQ(transport::OpenHeldConnection(settings, connection), 0);
@@ -135,7 +135,7 @@ TEST(HeldSession, StartupFailureLeavesConnectionUnwritten) {
   TestEnvironment env;
   FakeSockets sockets;
   sockets.fail_startup = true;
-  transport::Settings settings = env.SettingsFor(1);
+  transport::CoreSettings settings = env.SettingsFor(1);
   settings.sockets = &sockets;
   std::int32_t connection = 1234;
   EXPECT_EQ(transport::OpenHeldConnection(settings, connection), -99);
@@ -159,7 +159,7 @@ struct EchoConnection {
   ~EchoConnection() { transport::CloseGatewaySocket(transport::SystemSockets(), socket); }
   TestEnvironment env;
   ScriptedGateway gateway;
-  transport::Settings settings;
+  transport::CoreSettings settings;
   SocketHandle socket;
 };
 
@@ -224,7 +224,7 @@ TEST(ReceiveAll, JoinsPiecesAndReportsAnEarlyClose) {
   const Bytes reply(328, 0x5A);
   ScriptedGateway gateway({{testing::ReplyInPieces([&](const Bytes&) { return reply; }, {100, 1})},
                            {testing::Reply(Bytes(200, 1)), testing::Close()}});
-  const transport::Settings settings = env.SettingsFor(gateway);
+  const transport::CoreSettings settings = env.SettingsFor(gateway);
   Bytes buffer(328);
   SocketHandle joined = transport::ConnectGateway(settings, "127.0.0.1");
   EXPECT_EQ(transport::ReceiveAll(*settings.sockets, joined, buffer.data(), 328), 328);
@@ -240,8 +240,8 @@ TEST(ReceiveAll, JoinsPiecesAndReportsAnEarlyClose) {
 TEST(ReceiveAll, TimeLimitEndsAWaitForASilentGateway) {
   TestEnvironment env;
   ScriptedGateway gateway({{testing::Silence()}});
-  transport::Settings settings = env.SettingsFor(gateway);
-  settings.io_timeout_ms = 50;
+  transport::CoreSettings settings = env.SettingsFor(gateway);
+  settings.held_timeout_ms = 50;
   SocketHandle socket = transport::ConnectGateway(settings, "127.0.0.1");
   Bytes buffer(328);
   const int result = transport::ReceiveAll(*settings.sockets, socket, buffer.data(), 328);
@@ -275,7 +275,7 @@ TEST(ConnectGateway, FailsWithMinusOneAndClosesItsSocket) {
   for (const bool resolve : {false, true}) {  // name lookup fails; connection refused
     CountingCloses sockets;
     sockets.resolve = resolve;
-    transport::Settings settings = env.SettingsFor(bound.LocalPort());
+    transport::CoreSettings settings = env.SettingsFor(bound.LocalPort());
     settings.sockets = &sockets;
     EXPECT_EQ(transport::ConnectGateway(settings, "127.0.0.1"), -1);
     EXPECT_EQ(sockets.opened, 1);

@@ -73,7 +73,7 @@ TEST(UnitSends, DestinationCheckLooksAtTheFirstByteOnly) {
     ScriptedGateway gateway({{Read(328), Reply(StatusReply('O'))}});
     records::MessageFields fields = Sample();
     fields.dest = c.dest;
-    const transport::Settings settings = env.SettingsFor(gateway);
+    const transport::CoreSettings settings = env.SettingsFor(gateway);
     const std::string call = std::string(c.dest.first) + c.dest.second + c.dest.third;
     EXPECT_EQ(send::UnitSendSecret(settings, fields), c.accepted ? 1 : -1) << call;
     EXPECT_FALSE(env.LogExists());
@@ -106,7 +106,8 @@ TEST(UnitSends, OnlyTheHeldStyleFallsBackToTheSecondaryHost) {
     refusing = std::make_unique<testing::RefusingPort>("127.0.0.1", gateway->port());
   }
   ASSERT_TRUE(refusing->bound());
-  const transport::Settings settings = env.SettingsFor(gateway->port(), "127.0.0.1", "127.0.0.2");
+  const transport::CoreSettings settings =
+      env.SettingsFor(gateway->port(), "127.0.0.1", "127.0.0.2");
   EXPECT_EQ(send::UnitSend(settings, Sample()), 1);
   EXPECT_EQ(send::UnitSendSecret(settings, Sample()), -3);
   EXPECT_EQ(env.ErrorText(), "connect failed\n");
@@ -129,7 +130,7 @@ TEST(UnitSends, SocketLibraryRule) {
   {
     testing::FakeSockets sockets;
     sockets.fail_startup = true;
-    transport::Settings settings = env.SettingsFor(gateway);
+    transport::CoreSettings settings = env.SettingsFor(gateway);
     settings.sockets = &sockets;
     EXPECT_EQ(send::UnitSend(settings, Sample()), -99);
     EXPECT_EQ(send::UnitSendSecret(settings, Sample()), -9);
@@ -140,7 +141,7 @@ TEST(UnitSends, SocketLibraryRule) {
     // A library other than 2.2 is noticed only after the exchange, by the secret send.
     testing::FakeSockets sockets;
     sockets.version = 0x0101;
-    transport::Settings settings = env.SettingsFor(gateway);
+    transport::CoreSettings settings = env.SettingsFor(gateway);
     settings.sockets = &sockets;
     EXPECT_EQ(send::UnitSendSecret(settings, Sample()), -7);
     EXPECT_EQ(send::UnitSend(settings, Sample()), 1);
@@ -179,7 +180,7 @@ TEST(UnitSends, PlatformFailures) {
     ScriptedGateway gateway({{Read(328), Reply(StatusReply('O'))}});
     testing::FakeSockets sockets;
     sockets.fail = c.fail;
-    transport::Settings settings = env.SettingsFor(gateway);
+    transport::CoreSettings settings = env.SettingsFor(gateway);
     settings.sockets = &sockets;
     EXPECT_EQ(send::UnitSendSecret(settings, Sample()), c.direct) << c.message;
     EXPECT_EQ(env.ErrorText(), c.message);

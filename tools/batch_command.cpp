@@ -359,7 +359,7 @@ int Batch(const Args& args, const JournalState* resumed, const std::string& resu
 
   ListCall call;
   call.content = ex       ? ListContent::tabs_as_line_feeds
-                 : secret ? ListContent::scrambled
+                 : secret ? ListContent::secret
                  : url    ? ListContent::url
                           : ListContent::plain;
   call.sender = brevio::PhoneNumber(from->part1, from->part2, from->part3);

@@ -110,9 +110,9 @@ int RunSend(const Args& args) {
                               account->user_extra};
   const Message message_texts =
       MessageOf(*to, *from, *name, *message, *reservation, *member, *link);
-  const Result result = secret ? client.SendScrambled(account_texts, message_texts)
+  const Result result = secret ? client.SendUnitSecret(account_texts, message_texts)
                         : url  ? client.SendUrl(account_texts, message_texts)
-                               : client.Send(account_texts, message_texts);
+                               : client.SendUnit(account_texts, message_texts);
   if (settings->dry_run) {
     std::printf("%s\n", kDryRunNote);
     return 0;

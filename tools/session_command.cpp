@@ -164,7 +164,7 @@ int RunSession(const Args& args) {
   const Client client(*settings);
   Session session = client.OpenSession(
       {account->user_id, account->password, account->user_code, account->user_extra}, count,
-      secret ? Content::scrambled : Content::plain, session_options);
+      secret ? Content::secret : Content::plain, session_options);
   if (session.opened().outcome == Outcome::socket_library) {
     std::printf("SMSConnect: the socket library could not be started\n");
     return 1;

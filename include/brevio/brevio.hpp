@@ -19,6 +19,10 @@
 // on threads of its own and reports on the calling thread.
 #pragma once
 
+// The C header: the version macros and the named byte limits
+// (BREVIO_MESSAGE_MAX, ...) that the C++ interface checks texts against.
+#include <brevio.h>
+
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -178,7 +182,7 @@ std::error_code ParseGateway(std::string_view text, std::string& host,
 
 // Applies the environment to settings, only when called: BREVIO_GATEWAY
 // (host[:port]), BREVIO_SECONDARY_GATEWAY (host), BREVIO_LOG_DIR (a directory;
-// empty: no log), BREVIO_SCRAMBLE_TABLE (a table file), BREVIO_IO_TIMEOUT_MS,
+// empty: no log), BREVIO_SCRAMBLE_TABLE (a table file), BREVIO_HELD_TIMEOUT_MS,
 // BREVIO_DIRECT_TIMEOUT_MS and BREVIO_RECORD_DEADLINE_MS. On a value that cannot
 // be used, returns Outcome::bad_setting with the variable named in *why and leaves
 // settings as they were.
@@ -238,8 +242,9 @@ struct Message {
 enum class ListContent {
   plain,               // as SMSBatchSend
   tabs_as_line_feeds,  // as SMSBatchSendEx
-  scrambled,           // as SMSBatchSendSecret
+  secret,              // as SMSBatchSendSecret: message and name scrambled
   url,                 // as URLBatchSend, with ListCall::url
+  scrambled [[deprecated("ListContent::secret, as the C exports say")]] = secret,
 };
 
 // What every recipient of a list shares. Recipient i (counted from 0 over the
@@ -347,7 +352,13 @@ struct ClientState;
 class HeldWindow;
 }  // namespace detail
 
-enum class Content { plain, scrambled };
+// Secret is the word of the C exports (SMSSendSecret, ...): the message and the
+// name go through the scramble table, which keeps nothing confidential.
+enum class Content {
+  plain,
+  secret,
+  scrambled [[deprecated("Content::secret, as the C exports say")]] = secret,
+};
 
 // The widest window a session takes (SessionOptions::window): the records ahead
 // of their replies must fit the sockets' buffers, or a send would wait on a
@@ -451,11 +462,21 @@ class Client {
   const Settings& settings() const noexcept;
 
   // One message over a connection of its own ("bC", as SMSUnitSend).
-  Result Send(const Account& account, const Message& message) const;
+  Result SendUnit(const Account& account, const Message& message) const;
   // One message scrambled, by the direct exchange ("QX", as SMSUnitSendSecret).
-  Result SendScrambled(const Account& account, const Message& message) const;
+  Result SendUnitSecret(const Account& account, const Message& message) const;
   // One message with message.url ("IC", as URLUnitSend).
   Result SendUrl(const Account& account, const Message& message) const;
+
+  // The earlier names of SendUnit and SendUnitSecret, kept for one release.
+  [[deprecated("SendUnit, as SMSUnitSend")]] Result Send(const Account& account,
+                                                         const Message& message) const {
+    return SendUnit(account, message);
+  }
+  [[deprecated("SendUnitSecret, as SMSUnitSendSecret")]] Result SendScrambled(
+      const Account& account, const Message& message) const {
+    return SendUnitSecret(account, message);
+  }
 
   // The login query ("aC", user_id and password, as UserLogin).
   LoginResult Login(const Account& account) const;

@@ -5,7 +5,7 @@
 
 namespace brevio::account {
 
-ResultCode UserCashCheck(const transport::Settings& settings, const char* user_id,
+ResultCode UserCashCheck(const transport::CoreSettings& settings, const char* user_id,
                          const char* user_code, std::int32_t query_code,
                          std::optional<records::ReplyValues>& balance, ReplyStatus* status_out) {
   const transport::SocketLibrary library(*settings.sockets);

@@ -4,8 +4,9 @@
 
 namespace brevio::account {
 
-ResultCode UserLogin(const transport::Settings& settings, const char* user_id, const char* password,
-                     std::optional<records::LoginAnswer>& answer, ReplyStatus* status_out) {
+ResultCode UserLogin(const transport::CoreSettings& settings, const char* user_id,
+                     const char* password, std::optional<records::LoginAnswer>& answer,
+                     ReplyStatus* status_out) {
   const transport::SocketLibrary library(*settings.sockets);
   if (!library.started()) return BREVIO_DIRECT_STARTUP_FAILED;
   records::GatewayRecord record = records::BuildLoginQuery(user_id, password);

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "records/account_records.h"
+#include "transport/core_settings.h"
 #include "transport/result_code.h"
-#include "transport/settings.h"
 
 namespace brevio::account {
 
@@ -14,7 +14,8 @@ namespace brevio::account {
 // exchange completed, -7 included, and left empty on every other failure: on 'O'
 // to the reply's text, number parts and values; otherwise to the password as
 // passed (cut to its 16 bytes), empty parts and zeros.
-ResultCode UserLogin(const transport::Settings& settings, const char* user_id, const char* password,
-                     std::optional<records::LoginAnswer>& answer, ReplyStatus* status = nullptr);
+ResultCode UserLogin(const transport::CoreSettings& settings, const char* user_id,
+                     const char* password, std::optional<records::LoginAnswer>& answer,
+                     ReplyStatus* status = nullptr);
 
 }  // namespace brevio::account

@@ -43,14 +43,14 @@ Result SendOne(const detail::ClientState& state, const Account& account, const M
 
 }  // namespace
 
-Result Client::Send(const Account& account, const Message& message) const {
+Result Client::SendUnit(const Account& account, const Message& message) const {
   return SendOne(*state_, account, message, limits::kCommon, Transport::held,
                  [&](const records::MessageFields& fields, const char*, ReplyStatus* status) {
                    return send::UnitSend(state_->core, fields, status);
                  });
 }
 
-Result Client::SendScrambled(const Account& account, const Message& message) const {
+Result Client::SendUnitSecret(const Account& account, const Message& message) const {
   return SendOne(*state_, account, message, limits::kScrambled, Transport::direct,
                  [&](const records::MessageFields& fields, const char*, ReplyStatus* status) {
                    return send::UnitSendSecret(state_->core, fields, status);

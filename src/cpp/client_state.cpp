@@ -11,13 +11,13 @@ ClientState::ClientState(Settings given) : settings(std::move(given)) {
   core.secondary_host = settings.secondary_host.c_str();
   core.port = settings.port;
   core.log_dir = settings.log_dir ? settings.log_dir->c_str() : nullptr;
-  core.io_timeout_ms = static_cast<int>(settings.held_timeout.count());
+  core.held_timeout_ms = static_cast<int>(settings.held_timeout.count());
   core.direct_timeout_ms = static_cast<int>(settings.direct_timeout.count());
   core.record_deadline_ms = static_cast<int>(settings.record_deadline.count());
   core.sockets = &transport::SystemSockets();
   core.local_time = &transport::SystemLocalTime;
   core.scramble_table = &settings.scramble_table;
-  core.error_stream = settings.failure_reports;
+  core.failure_reports = settings.failure_reports;
   if (settings.wire_observer || settings.dry_run) {
     tapped = std::make_unique<cpp::TappedSockets>(*core.sockets, settings.wire_observer,
                                                   settings.dry_run);
@@ -25,15 +25,15 @@ ClientState::ClientState(Settings given) : settings(std::move(given)) {
   }
   if (settings.dry_run) {
     core.log_dir = nullptr;
-    core.error_stream = nullptr;
+    core.failure_reports = nullptr;
   }
-  if (core.error_stream == nullptr) {
+  if (core.failure_reports == nullptr) {
 #if defined(_WIN32)
     discarded = std::fopen("NUL", "w");
 #else
     discarded = std::fopen("/dev/null", "w");
 #endif
-    core.error_stream = discarded != nullptr ? discarded : stderr;
+    core.failure_reports = discarded != nullptr ? discarded : stderr;
   }
 }
 

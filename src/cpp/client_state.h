@@ -10,8 +10,8 @@
 #include "records/gateway_record.h"
 #include "tapped_sockets.h"
 #include "text_fields.h"
+#include "transport/core_settings.h"
 #include "transport/result_code.h"
-#include "transport/settings.h"
 
 namespace brevio::detail {
 
@@ -37,7 +37,7 @@ struct ClientState {
   std::string Where(Outcome outcome, bool held) const;
 
   Settings settings;
-  transport::Settings core;
+  transport::CoreSettings core;
   std::FILE* discarded = nullptr;              // the null device, when failure reports go nowhere
   std::unique_ptr<cpp::TappedSockets> tapped;  // when observed or a dry run
 };

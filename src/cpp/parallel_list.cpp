@@ -4,7 +4,7 @@
 
 namespace brevio::cpp {
 
-ParallelList::ParallelList(const transport::Settings& settings,
+ParallelList::ParallelList(const transport::CoreSettings& settings,
                            const transport::DirectAddress& target, std::size_t connections,
                            std::function<void(ListSlot&)> deliver)
     : settings_(settings),

@@ -17,8 +17,8 @@
 
 #include "brevio/brevio.hpp"
 #include "send/list_send.h"
+#include "transport/core_settings.h"
 #include "transport/direct_exchange.h"
-#include "transport/settings.h"
 
 namespace brevio::cpp {
 
@@ -46,7 +46,7 @@ class ParallelList {
  public:
   // Every slot, in list order, goes to deliver on the thread that calls Next,
   // Submit and Drain.
-  ParallelList(const transport::Settings& settings, const transport::DirectAddress& target,
+  ParallelList(const transport::CoreSettings& settings, const transport::DirectAddress& target,
                std::size_t connections, std::function<void(ListSlot&)> deliver);
   ~ParallelList();
   ParallelList(const ParallelList&) = delete;
@@ -80,7 +80,7 @@ class ParallelList {
   // the head first.
   void DeliverHead(bool wait);
 
-  const transport::Settings& settings_;
+  const transport::CoreSettings& settings_;
   const transport::DirectAddress& target_;
   const std::size_t connections_;
   std::function<void(ListSlot&)> deliver_;

@@ -33,7 +33,7 @@ send::ListVariant VariantOf(ListContent content) {
       return send::ListVariant::plain;
     case ListContent::tabs_as_line_feeds:
       return send::ListVariant::tabs_as_line_feeds;
-    case ListContent::scrambled:
+    case ListContent::secret:
       return send::ListVariant::scrambled;
     case ListContent::url:
       break;
@@ -42,7 +42,7 @@ send::ListVariant VariantOf(ListContent content) {
 }
 
 const cpp::FormLimits& CallForm(ListContent content) {
-  if (content == ListContent::scrambled) return cpp::limits::kScrambled;
+  if (content == ListContent::secret) return cpp::limits::kScrambled;
   if (content == ListContent::url) return cpp::limits::kUrlBatch;
   return cpp::limits::kCommon;
 }

@@ -21,7 +21,7 @@ Session::Session(std::shared_ptr<const detail::ClientState> state, const Account
                  std::int32_t count, Content content, SessionOptions options)
     : state_(std::move(state)), count_(count), content_(content), options_(std::move(options)) {
   const cpp::FormLimits& form =
-      content == Content::scrambled ? cpp::limits::kScrambled : cpp::limits::kCommon;
+      content == Content::secret ? cpp::limits::kScrambled : cpp::limits::kCommon;
   cpp::FieldTexts texts = state_->Texts();
   records::Account taken;
   if (!cpp::TakeAccount(texts, account, form, taken)) {
@@ -33,10 +33,10 @@ Session::Session(std::shared_ptr<const detail::ClientState> state, const Account
   user_code_ = taken.user_code;
   user_extra_ = taken.user_extra;
   // The full form of a scrambled sequence has room for 5 characters of the count.
-  if (count < 1 || (content == Content::scrambled && !records::FitsSecretAuxText(count))) {
+  if (count < 1 || (content == Content::secret && !records::FitsSecretAuxText(count))) {
     opened_ = {Outcome::bad_setting, std::nullopt,
                std::string("count ") + std::to_string(count) + " is not 1 to " +
-                   (content == Content::scrambled ? "99999" : "2147483647")};
+                   (content == Content::secret ? "99999" : "2147483647")};
     return;
   }
   if (options_.window < 1 || options_.window > kMaxSessionWindow) {
@@ -161,7 +161,7 @@ std::int32_t Session::PostOne(const Message& message, Result* why) {
     return refuse({Outcome::not_attempted, std::nullopt, "stopped on request"});
   }
   const bool full = next_ == 1;
-  const bool scrambled = content_ == Content::scrambled;
+  const bool scrambled = content_ == Content::secret;
   const cpp::FormLimits& form =
       full ? (scrambled ? cpp::limits::kScrambled : cpp::limits::kCommon)
            : (scrambled ? cpp::limits::kScrambledShort : cpp::limits::kShort);

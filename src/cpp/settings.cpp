@@ -10,7 +10,7 @@
 #include "brevio/brevio.hpp"
 #include "client_state.h"
 #include "records/scramble_table.h"
-#include "transport/settings.h"
+#include "transport/core_settings.h"
 
 namespace brevio {
 namespace {
@@ -32,11 +32,11 @@ std::error_code Refuse(std::string* why, std::string reason) {
 }  // namespace
 
 Settings::Settings() {
-  const transport::Settings builtin = transport::BuiltinSettings();
+  const transport::CoreSettings builtin = transport::BuiltinSettings();
   primary_host = builtin.primary_host;
   secondary_host = builtin.secondary_host;
   port = builtin.port;
-  held_timeout = std::chrono::milliseconds(builtin.io_timeout_ms);
+  held_timeout = std::chrono::milliseconds(builtin.held_timeout_ms);
   direct_timeout = std::chrono::milliseconds(builtin.direct_timeout_ms);
   record_deadline = std::chrono::milliseconds(builtin.record_deadline_ms);
   log_dir = builtin.log_dir;
@@ -129,17 +129,23 @@ std::error_code ApplyEnvironment(Settings& settings, std::string* why) {
                              "' is not a 256-byte permutation that keeps 0x00 to 0x20");
     }
   }
+  // BREVIO_IO_TIMEOUT_MS, the held limit's earlier name, is read for one release when the new
+  // name is not set.
   const struct {
     const char* name;
+    const char* old_name;
     std::chrono::milliseconds* out;
-  } limits[] = {{"BREVIO_IO_TIMEOUT_MS", &changed.held_timeout},
-                {"BREVIO_DIRECT_TIMEOUT_MS", &changed.direct_timeout},
-                {"BREVIO_RECORD_DEADLINE_MS", &changed.record_deadline}};
+  } limits[] = {{"BREVIO_HELD_TIMEOUT_MS", "BREVIO_IO_TIMEOUT_MS", &changed.held_timeout},
+                {"BREVIO_DIRECT_TIMEOUT_MS", nullptr, &changed.direct_timeout},
+                {"BREVIO_RECORD_DEADLINE_MS", nullptr, &changed.record_deadline}};
   for (const auto& limit : limits) {
-    if (const char* value = std::getenv(limit.name)) {
+    const char* name = limit.name;
+    const char* value = std::getenv(name);
+    if (value == nullptr && limit.old_name != nullptr) value = std::getenv(name = limit.old_name);
+    if (value != nullptr) {
       const std::optional<std::uint32_t> ms = WholeNumber(value);
       if (!ms || *ms > 0x7FFFFFFF) {
-        return Refuse(why, std::string(limit.name) + ": '" + value + "' is not milliseconds");
+        return Refuse(why, std::string(name) + ": '" + value + "' is not milliseconds");
       }
       *limit.out = std::chrono::milliseconds(*ms);
     }

@@ -24,7 +24,7 @@ BREVIO_EXPORT int32_t BREVIO_CALL UserLogin(const char* user_id, const char* pas
                                             char* password_out, char* no1_out, char* no2_out,
                                             char* no3_out, int32_t* value1_out,
                                             int32_t* value2_out) {
-  return exports::Guarded(exports::Family::direct, [&] {
+  return exports::Guarded(ExportFamily::account, [&] {
     std::optional<records::LoginAnswer> answer;
     const ResultCode result = account::UserLogin(
         transport::BuiltinSettings(), exports::Text(user_id), exports::Text(password), answer);
@@ -43,7 +43,7 @@ BREVIO_EXPORT int32_t BREVIO_CALL UserLogin(const char* user_id, const char* pas
 BREVIO_EXPORT int32_t BREVIO_CALL UserCashCheck(const char* user_id, const char* user_code,
                                                 int32_t query_code, int32_t* value1_out,
                                                 int32_t* value2_out) {
-  return exports::Guarded(exports::Family::direct, [&] {
+  return exports::Guarded(ExportFamily::account, [&] {
     std::optional<records::ReplyValues> balance;
     const ResultCode result =
         account::UserCashCheck(transport::BuiltinSettings(), exports::Text(user_id),

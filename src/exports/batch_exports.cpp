@@ -31,7 +31,7 @@ BREVIO_EXPORT int32_t BREVIO_CALL SMSBatchSend(const char* user_id, const char* 
                                                const char* sender_no3, const char* list_path,
                                                const char* reserve_date, const char* reserve_time,
                                                int32_t nMember) {
-  return exports::Guarded(exports::Family::direct, [&] {
+  return exports::Guarded(ExportFamily::list, [&] {
     return send::BatchSend(transport::BuiltinSettings(), Text(list_path),
                            CallFields(user_id, password, user_code, user_extra, sender_no1,
                                       sender_no2, sender_no3, reserve_date, reserve_time, nMember));
@@ -44,7 +44,7 @@ BREVIO_EXPORT int32_t BREVIO_CALL SMSBatchSendEx(const char* user_id, const char
                                                  const char* sender_no3, const char* list_path,
                                                  const char* reserve_date, const char* reserve_time,
                                                  int32_t nMember) {
-  return exports::Guarded(exports::Family::direct, [&] {
+  return exports::Guarded(ExportFamily::list, [&] {
     return send::BatchSendEx(
         transport::BuiltinSettings(), Text(list_path),
         CallFields(user_id, password, user_code, user_extra, sender_no1, sender_no2, sender_no3,
@@ -58,7 +58,7 @@ BREVIO_EXPORT int32_t BREVIO_CALL SMSBatchSendSecret(const char* user_id, const 
                                                      const char* sender_no3, const char* list_path,
                                                      const char* reserve_date,
                                                      const char* reserve_time, int32_t nMember) {
-  return exports::Guarded(exports::Family::direct, [&] {
+  return exports::Guarded(ExportFamily::list, [&] {
     return send::BatchSendSecret(
         transport::BuiltinSettings(), Text(list_path),
         CallFields(user_id, password, user_code, user_extra, sender_no1, sender_no2, sender_no3,
@@ -72,7 +72,7 @@ BREVIO_EXPORT int32_t BREVIO_CALL URLBatchSend(const char* user_id, const char* 
                                                const char* sender_no3, const char* list_path,
                                                const char* reserve_date, const char* reserve_time,
                                                int32_t nMember, const char* url) {
-  return exports::Guarded(exports::Family::direct, [&] {
+  return exports::Guarded(ExportFamily::list, [&] {
     return send::UrlBatchSend(
         transport::BuiltinSettings(), Text(list_path),
         CallFields(user_id, password, user_code, user_extra, sender_no1, sender_no2, sender_no3,

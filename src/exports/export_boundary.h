@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "transport/export_family.h"
 #include "transport/result_code.h"
 
 // The export list proper is the version script (ELF) and the module-definition
@@ -22,21 +23,20 @@ inline void Put(std::int32_t* out, std::int32_t value) {
   if (out != nullptr) *out = value;
 }
 
-// The families of exports that answer alike when a call cannot go on.
-enum class Family { connect, close, held_send, own_connection, direct };
-
 // What each family returns when its call throws (memory ran out), as brevio.h
 // states it.
-inline constexpr ResultCode FallbackOf(Family family) {
+inline constexpr ResultCode FallbackOf(ExportFamily family) {
   switch (family) {
-    case Family::connect:
-    case Family::own_connection:
+    case ExportFamily::connect:
+    case ExportFamily::unit:
       return BREVIO_STARTUP_FAILED;
-    case Family::close:
+    case ExportFamily::close:
       return BREVIO_CLOSE_DONE;
-    case Family::held_send:
+    case ExportFamily::held:
       return BREVIO_SEND_INCOMPLETE;
-    case Family::direct:
+    case ExportFamily::direct:
+    case ExportFamily::list:
+    case ExportFamily::account:
       return BREVIO_DIRECT_STARTUP_FAILED;
   }
   return BREVIO_DIRECT_STARTUP_FAILED;
@@ -44,7 +44,7 @@ inline constexpr ResultCode FallbackOf(Family family) {
 
 // Runs the call; should it throw, the caller gets its family's fallback.
 template <typename Call>
-ResultCode Guarded(Family family, Call&& call) noexcept {
+ResultCode Guarded(ExportFamily family, Call&& call) noexcept {
   try {
     return call();
   } catch (...) {

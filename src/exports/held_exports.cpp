@@ -25,13 +25,13 @@ ResultCode HeldSend(send::Content content, std::int32_t connection, std::int32_t
 
 BREVIO_EXPORT int32_t BREVIO_CALL SMSConnect(int32_t* connection) {
   if (connection == nullptr) return BREVIO_STARTUP_FAILED;
-  return exports::Guarded(exports::Family::connect, [&] {
+  return exports::Guarded(ExportFamily::connect, [&] {
     return transport::OpenHeldConnection(transport::BuiltinSettings(), *connection);
   });
 }
 
 BREVIO_EXPORT int32_t BREVIO_CALL SMSClose(int32_t connection) {
-  return exports::Guarded(exports::Family::close, [&] {
+  return exports::Guarded(ExportFamily::close, [&] {
     return transport::CloseHeldConnection(transport::BuiltinSettings(), connection);
   });
 }
@@ -42,7 +42,7 @@ BREVIO_EXPORT int32_t BREVIO_CALL SMSSend(
     const char* dest_no2, const char* dest_no3, const char* dest_name, const char* sender_no1,
     const char* sender_no2, const char* sender_no3, const char* message, const char* reserve_date,
     const char* reserve_time, int32_t* value1_out, int32_t* value2_out) {
-  return exports::Guarded(exports::Family::held_send, [&] {
+  return exports::Guarded(ExportFamily::held, [&] {
     return HeldSend(send::Content::plain, connection, seq_count, seq_no,
                     HeldFields(nMember, user_id, password, user_code, user_extra, dest_no1,
                                dest_no2, dest_no3, dest_name, sender_no1, sender_no2, sender_no3,
@@ -57,7 +57,7 @@ BREVIO_EXPORT int32_t BREVIO_CALL SMSSendSecret(
     const char* dest_no2, const char* dest_no3, const char* dest_name, const char* sender_no1,
     const char* sender_no2, const char* sender_no3, const char* message, const char* reserve_date,
     const char* reserve_time, int32_t* value1_out, int32_t* value2_out) {
-  return exports::Guarded(exports::Family::held_send, [&] {
+  return exports::Guarded(ExportFamily::held, [&] {
     return HeldSend(send::Content::scrambled, connection, seq_count, seq_no,
                     HeldFields(nMember, user_id, password, user_code, user_extra, dest_no1,
                                dest_no2, dest_no3, dest_name, sender_no1, sender_no2, sender_no3,

@@ -11,7 +11,7 @@ BREVIO_EXPORT int32_t BREVIO_CALL SMSUnitSend(
     const char* sender_no1, const char* sender_no2, const char* sender_no3, const char* dest_name,
     const char* dest_no1, const char* dest_no2, const char* dest_no3, const char* message,
     const char* reserve_date, const char* reserve_time, int32_t nMember) {
-  return exports::Guarded(exports::Family::own_connection, [&] {
+  return exports::Guarded(ExportFamily::unit, [&] {
     return send::UnitSend(
         transport::BuiltinSettings(),
         exports::UnitFields(user_id, password, user_code, user_extra, sender_no1, sender_no2,
@@ -25,7 +25,7 @@ BREVIO_EXPORT int32_t BREVIO_CALL SMSUnitSendSecret(
     const char* sender_no1, const char* sender_no2, const char* sender_no3, const char* dest_name,
     const char* dest_no1, const char* dest_no2, const char* dest_no3, const char* message,
     const char* reserve_date, const char* reserve_time, int32_t nMember) {
-  return exports::Guarded(exports::Family::direct, [&] {
+  return exports::Guarded(ExportFamily::direct, [&] {
     return send::UnitSendSecret(
         transport::BuiltinSettings(),
         exports::UnitFields(user_id, password, user_code, user_extra, sender_no1, sender_no2,

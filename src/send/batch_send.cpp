@@ -23,7 +23,7 @@ static_assert(kBatchMessage.limit <= kListMessageMax && kUrlMessage.limit <= kLi
 
 }  // namespace
 
-ListKind ListKindOf(const transport::Settings& settings, ListVariant variant, const char* url) {
+ListKind ListKindOf(const transport::CoreSettings& settings, ListVariant variant, const char* url) {
   switch (variant) {
     case ListVariant::plain:
       return {&records::BuildBatchRecord, kBatchMessage, records::common::dest_name};
@@ -41,23 +41,23 @@ ListKind ListKindOf(const transport::Settings& settings, ListVariant variant, co
           kUrlMessage, records::url_layout::dest_name};
 }
 
-ResultCode BatchSend(const transport::Settings& settings, const char* list_path,
+ResultCode BatchSend(const transport::CoreSettings& settings, const char* list_path,
                      const MessageFields& call) {
   return SendList(settings, list_path, call, ListKindOf(settings, ListVariant::plain, ""));
 }
 
-ResultCode BatchSendEx(const transport::Settings& settings, const char* list_path,
+ResultCode BatchSendEx(const transport::CoreSettings& settings, const char* list_path,
                        const MessageFields& call) {
   return SendList(settings, list_path, call,
                   ListKindOf(settings, ListVariant::tabs_as_line_feeds, ""));
 }
 
-ResultCode BatchSendSecret(const transport::Settings& settings, const char* list_path,
+ResultCode BatchSendSecret(const transport::CoreSettings& settings, const char* list_path,
                            const MessageFields& call) {
   return SendList(settings, list_path, call, ListKindOf(settings, ListVariant::scrambled, ""));
 }
 
-ResultCode UrlBatchSend(const transport::Settings& settings, const char* list_path,
+ResultCode UrlBatchSend(const transport::CoreSettings& settings, const char* list_path,
                         const MessageFields& call, const char* url) {
   return SendList(settings, list_path, call, ListKindOf(settings, ListVariant::url, url));
 }

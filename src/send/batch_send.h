@@ -4,8 +4,8 @@
 
 #include "records/gateway_record.h"
 #include "send/list_send.h"
+#include "transport/core_settings.h"
 #include "transport/result_code.h"
-#include "transport/settings.h"
 
 namespace brevio::send {
 
@@ -18,17 +18,17 @@ enum class ListVariant {
 
 // The record kind and message rule of a variant; url is read by the url variant
 // only and must outlive the kind, as must settings' scramble table.
-ListKind ListKindOf(const transport::Settings& settings, ListVariant variant, const char* url);
+ListKind ListKindOf(const transport::CoreSettings& settings, ListVariant variant, const char* url);
 
 // call carries the fields that every entry shares and the first member number;
 // results as SendList.
-ResultCode BatchSend(const transport::Settings& settings, const char* list_path,
+ResultCode BatchSend(const transport::CoreSettings& settings, const char* list_path,
                      const records::MessageFields& call);
-ResultCode BatchSendEx(const transport::Settings& settings, const char* list_path,
+ResultCode BatchSendEx(const transport::CoreSettings& settings, const char* list_path,
                        const records::MessageFields& call);
-ResultCode BatchSendSecret(const transport::Settings& settings, const char* list_path,
+ResultCode BatchSendSecret(const transport::CoreSettings& settings, const char* list_path,
                            const records::MessageFields& call);
-ResultCode UrlBatchSend(const transport::Settings& settings, const char* list_path,
+ResultCode UrlBatchSend(const transport::CoreSettings& settings, const char* list_path,
                         const records::MessageFields& call, const char* url);
 
 }  // namespace brevio::send

@@ -13,7 +13,7 @@ using transport::ReceiveAll;
 using transport::SendAll;
 
 template <typename Record>
-bool SendRecord(const transport::Settings& settings, std::int32_t connection, Record& record) {
+bool SendRecord(const transport::CoreSettings& settings, std::int32_t connection, Record& record) {
   const int size = static_cast<int>(record.size());
   return SendAll(*settings.sockets, connection, record.data(), size,
                  transport::HeldLimits(settings)) == size;
@@ -22,7 +22,7 @@ bool SendRecord(const transport::Settings& settings, std::int32_t connection, Re
 // Receives the reply of the request's size into the cleared buffer: 23, or the
 // reply's status mapped.
 template <typename Record>
-ResultCode ReceiveReply(const transport::Settings& settings, std::int32_t connection,
+ResultCode ReceiveReply(const transport::CoreSettings& settings, std::int32_t connection,
                         Record& record, ReplyStatus* status) {
   const int size = static_cast<int>(record.size());
   record.fill(0);
@@ -36,7 +36,7 @@ ResultCode ReceiveReply(const transport::Settings& settings, std::int32_t connec
 
 }  // namespace
 
-HeldRequest BuildHeldRequest(const transport::Settings& settings, std::int32_t seq_count,
+HeldRequest BuildHeldRequest(const transport::CoreSettings& settings, std::int32_t seq_count,
                              std::int32_t seq_no, const records::MessageFields& fields,
                              Content content) {
   const bool scrambled = content == Content::scrambled;
@@ -58,14 +58,14 @@ HeldRequest BuildHeldRequest(const transport::Settings& settings, std::int32_t s
   return request;
 }
 
-bool SendHeldRequest(const transport::Settings& settings, std::int32_t connection,
+bool SendHeldRequest(const transport::CoreSettings& settings, std::int32_t connection,
                      HeldRequest& request) {
   if (request.unsendable) return false;
   return request.full ? SendRecord(settings, connection, request.buffer)
                       : SendRecord(settings, connection, request.short_form);
 }
 
-ResultCode ReceiveHeldReply(const transport::Settings& settings, std::int32_t connection,
+ResultCode ReceiveHeldReply(const transport::CoreSettings& settings, std::int32_t connection,
                             HeldRequest& request, ReplyStatus* status) {
   return request.full ? ReceiveReply(settings, connection, request.buffer, status)
                       : ReceiveReply(settings, connection, request.short_form, status);
@@ -73,14 +73,14 @@ ResultCode ReceiveHeldReply(const transport::Settings& settings, std::int32_t co
 
 // The closing record ends a sequence whatever became of its last message; what
 // arrives of it overwrites the buffer from its start.
-bool ReceiveClosingRecord(const transport::Settings& settings, std::int32_t connection,
+bool ReceiveClosingRecord(const transport::CoreSettings& settings, std::int32_t connection,
                           HeldRequest& request) {
   const int size = static_cast<int>(request.buffer.size());
   return ReceiveAll(*settings.sockets, connection, request.buffer.data(), size,
                     transport::HeldLimits(settings)) == size;
 }
 
-void FinishHeldSend(const transport::Settings& settings, ResultCode result,
+void FinishHeldSend(const transport::CoreSettings& settings, ResultCode result,
                     const records::NumberParts& dest, const HeldRequest& request,
                     ReplyValues& values) {
   transport::AppendTransferLog(settings, "nRet=[%d] CALL=[%s%s%s] \n", result, dest.first,
@@ -88,7 +88,7 @@ void FinishHeldSend(const transport::Settings& settings, ResultCode result,
   values = records::ReadReplyValues(request.buffer);
 }
 
-ResultCode SendOverConnection(const transport::Settings& settings, std::int32_t connection,
+ResultCode SendOverConnection(const transport::CoreSettings& settings, std::int32_t connection,
                               std::int32_t seq_count, std::int32_t seq_no,
                               const records::MessageFields& fields, Content content,
                               ReplyValues& values, ReplyStatus* status, bool* closed) {

@@ -5,8 +5,8 @@
 
 #include "records/gateway_record.h"
 #include "records/short_record.h"
+#include "transport/core_settings.h"
 #include "transport/result_code.h"
-#include "transport/settings.h"
 
 namespace brevio::send {
 
@@ -29,17 +29,17 @@ struct HeldRequest {
 // before it reads their replies: the request by seq_no; the send (false: 22);
 // the reply, received into the request's bytes (23, or the status mapped); the
 // closing record; and the log line with the two values.
-HeldRequest BuildHeldRequest(const transport::Settings& settings, std::int32_t seq_count,
+HeldRequest BuildHeldRequest(const transport::CoreSettings& settings, std::int32_t seq_count,
                              std::int32_t seq_no, const records::MessageFields& fields,
                              Content content);
-bool SendHeldRequest(const transport::Settings& settings, std::int32_t connection,
+bool SendHeldRequest(const transport::CoreSettings& settings, std::int32_t connection,
                      HeldRequest& request);
-ResultCode ReceiveHeldReply(const transport::Settings& settings, std::int32_t connection,
+ResultCode ReceiveHeldReply(const transport::CoreSettings& settings, std::int32_t connection,
                             HeldRequest& request, ReplyStatus* status);
 // True when the closing record arrived whole.
-bool ReceiveClosingRecord(const transport::Settings& settings, std::int32_t connection,
+bool ReceiveClosingRecord(const transport::CoreSettings& settings, std::int32_t connection,
                           HeldRequest& request);
-void FinishHeldSend(const transport::Settings& settings, ResultCode result,
+void FinishHeldSend(const transport::CoreSettings& settings, ResultCode result,
                     const records::NumberParts& dest, const HeldRequest& request,
                     ReplyValues& values);
 
@@ -48,7 +48,7 @@ void FinishHeldSend(const transport::Settings& settings, ResultCode result,
 // Appends "nRet=[..] CALL=[..] " to the transfer log on every path. The message's
 // reply status goes to *status when its reply arrived whole, and to *closed
 // whether a closing record arrived whole.
-ResultCode SendOverConnection(const transport::Settings& settings, std::int32_t connection,
+ResultCode SendOverConnection(const transport::CoreSettings& settings, std::int32_t connection,
                               std::int32_t seq_count, std::int32_t seq_no,
                               const records::MessageFields& fields, Content content,
                               ReplyValues& values, ReplyStatus* status = nullptr,

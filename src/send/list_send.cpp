@@ -66,14 +66,14 @@ const char* FailureSuffix(DirectFailure failure) {
 }
 
 // A failed exchange's line; with DirectFailure::none, that of a reply other than 'O'.
-void AppendNotSentLine(const transport::Settings& settings, const EntryLine& line,
+void AppendNotSentLine(const transport::CoreSettings& settings, const EntryLine& line,
                        DirectFailure failure) {
   transport::AppendTransferLog(settings, kNotSent, line.dest_name, line.dest_no1, line.dest_no2,
                                line.dest_no3, FailureSuffix(failure));
 }
 
 // After a completed exchange: the reply's status decides, and never ends the list.
-void AppendReplyLine(const transport::Settings& settings, const EntryLine& line,
+void AppendReplyLine(const transport::CoreSettings& settings, const EntryLine& line,
                      std::uint8_t status) {
   if (status == 'O') {
     transport::AppendTransferLog(settings, kSent, line.dest_name, line.dest_no1, line.dest_no2,
@@ -101,7 +101,7 @@ records::MessageFields EntryFields(const records::MessageFields& call, std::size
   return fields;
 }
 
-ListSequence::ListSequence(const transport::Settings& settings)
+ListSequence::ListSequence(const transport::CoreSettings& settings)
     : settings_(settings), library_(*settings.sockets) {}
 
 bool ListSequence::Open(const char* list_path) {
@@ -128,7 +128,7 @@ PreparedEntry PrepareListEntry(const ListKind& kind, const records::MessageField
   return entry;
 }
 
-EntryResult FinishListEntry(const transport::Settings& settings, const ListKind& kind,
+EntryResult FinishListEntry(const transport::CoreSettings& settings, const ListKind& kind,
                             PreparedEntry& entry, DirectFailure failure) {
   EntryResult result;
   result.failure = failure;
@@ -148,7 +148,7 @@ EntryResult FinishListEntry(const transport::Settings& settings, const ListKind&
   return result;
 }
 
-EntryResult SendListEntry(const transport::Settings& settings,
+EntryResult SendListEntry(const transport::CoreSettings& settings,
                           const transport::DirectAddress& target, const ListKind& kind,
                           const records::MessageFields& fields) {
   PreparedEntry entry = PrepareListEntry(kind, fields);
@@ -156,7 +156,7 @@ EntryResult SendListEntry(const transport::Settings& settings,
                          transport::ExchangeDirect(settings, target, entry.record));
 }
 
-ResultCode SendList(const transport::Settings& settings, const char* list_path,
+ResultCode SendList(const transport::CoreSettings& settings, const char* list_path,
                     const records::MessageFields& call, const ListKind& kind) {
   ListSequence list(settings);
   if (!list.started()) return BREVIO_DIRECT_STARTUP_FAILED;

@@ -10,9 +10,9 @@
 #include "records/field.h"
 #include "records/gateway_record.h"
 #include "send/list_file_reader.h"
+#include "transport/core_settings.h"
 #include "transport/direct_exchange.h"
 #include "transport/result_code.h"
-#include "transport/settings.h"
 #include "transport/socket_library.h"
 
 namespace brevio::send {
@@ -52,12 +52,12 @@ struct PreparedEntry {
 // and log them in list order: the record from fields; the exchange (on any
 // thread); the log line, chosen by the failure or by the reply's status.
 PreparedEntry PrepareListEntry(const ListKind& kind, const records::MessageFields& fields);
-EntryResult FinishListEntry(const transport::Settings& settings, const ListKind& kind,
+EntryResult FinishListEntry(const transport::CoreSettings& settings, const ListKind& kind,
                             PreparedEntry& entry, transport::DirectFailure failure);
 
 // One entry: its record from fields, one direct exchange to target and the entry's
 // transfer-log line, chosen by the failure or by the reply's status.
-EntryResult SendListEntry(const transport::Settings& settings,
+EntryResult SendListEntry(const transport::CoreSettings& settings,
                           const transport::DirectAddress& target, const ListKind& kind,
                           const records::MessageFields& fields);
 
@@ -78,7 +78,7 @@ records::MessageFields EntryFields(const records::MessageFields& call, std::size
 // library's version.
 class ListSequence {
  public:
-  explicit ListSequence(const transport::Settings& settings);
+  explicit ListSequence(const transport::CoreSettings& settings);
   ListSequence(const ListSequence&) = delete;
   ListSequence& operator=(const ListSequence&) = delete;
 
@@ -102,7 +102,7 @@ class ListSequence {
   ResultCode Close();
 
  private:
-  const transport::Settings& settings_;
+  const transport::CoreSettings& settings_;
   transport::SocketLibrary library_;
   std::optional<ListFileReader> list_;
   transport::DirectAddress target_;
@@ -115,7 +115,7 @@ class ListSequence {
 // prepared; -3, -4 or -5 for the first failed exchange, after which no entry is
 // sent; -7 when the socket library is not 2.2 (after the whole list); -9 when it
 // cannot be started.
-ResultCode SendList(const transport::Settings& settings, const char* list_path,
+ResultCode SendList(const transport::CoreSettings& settings, const char* list_path,
                     const records::MessageFields& call, const ListKind& kind);
 
 }  // namespace brevio::send

@@ -15,7 +15,7 @@ bool DestinationAcceptable(const records::NumberParts& dest) {
   return PartAcceptable(dest.first) && PartAcceptable(dest.second) && PartAcceptable(dest.third);
 }
 
-ResultCode ExchangeOverOwnConnection(const transport::Settings& settings,
+ResultCode ExchangeOverOwnConnection(const transport::CoreSettings& settings,
                                      records::GatewayRecord& record, ReplyStatus* status) {
   using namespace transport;
   SocketHandle socket = ConnectGateway(settings, settings.primary_host);
@@ -37,13 +37,14 @@ ResultCode ExchangeOverOwnConnection(const transport::Settings& settings,
   return result;
 }
 
-ResultCode SendToDestination(const transport::Settings& settings, const records::NumberParts& dest,
-                             records::GatewayRecord& record, ReplyStatus* status) {
+ResultCode SendToDestination(const transport::CoreSettings& settings,
+                             const records::NumberParts& dest, records::GatewayRecord& record,
+                             ReplyStatus* status) {
   if (!DestinationAcceptable(dest)) return BREVIO_BAD_DESTINATION;
   return ExchangeOverOwnConnection(settings, record, status);
 }
 
-ResultCode SendOverOwnConnection(const transport::Settings& settings,
+ResultCode SendOverOwnConnection(const transport::CoreSettings& settings,
                                  const records::MessageFields& fields, const char* tag,
                                  records::GatewayRecord (*build)(const records::MessageFields&,
                                                                  const char* url),

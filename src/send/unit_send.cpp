@@ -7,7 +7,7 @@
 
 namespace brevio::send {
 
-ResultCode UnitSend(const transport::Settings& settings, const records::MessageFields& fields,
+ResultCode UnitSend(const transport::CoreSettings& settings, const records::MessageFields& fields,
                     ReplyStatus* status) {
   return SendOverOwnConnection(
       settings, fields, "SMS",
@@ -17,8 +17,8 @@ ResultCode UnitSend(const transport::Settings& settings, const records::MessageF
       "", status);
 }
 
-ResultCode UnitSendSecret(const transport::Settings& settings, const records::MessageFields& fields,
-                          ReplyStatus* status) {
+ResultCode UnitSendSecret(const transport::CoreSettings& settings,
+                          const records::MessageFields& fields, ReplyStatus* status) {
   const transport::SocketLibrary library(*settings.sockets);
   if (!library.started()) return BREVIO_DIRECT_STARTUP_FAILED;
   if (!DestinationAcceptable(fields.dest)) return BREVIO_DIRECT_BAD_INPUT;

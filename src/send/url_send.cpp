@@ -5,8 +5,8 @@
 
 namespace brevio::send {
 
-ResultCode UrlUnitSend(const transport::Settings& settings, const records::MessageFields& fields,
-                       const char* url, ReplyStatus* status) {
+ResultCode UrlUnitSend(const transport::CoreSettings& settings,
+                       const records::MessageFields& fields, const char* url, ReplyStatus* status) {
   return SendOverOwnConnection(settings, fields, "URL", &records::BuildUrlUnitRecord, url, status);
 }
 

@@ -9,11 +9,11 @@ namespace brevio::transport {
 namespace {
 
 // The platform's description after the text, as perror writes it.
-void ReportError(const Settings& settings, const char* text, const char* description) {
-  std::fprintf(settings.error_stream, "%s: %s\n", text, description);
+void ReportError(const CoreSettings& settings, const char* text, const char* description) {
+  std::fprintf(settings.failure_reports, "%s: %s\n", text, description);
 }
 
-void ReportError(const Settings& settings, const char* text, int code) {
+void ReportError(const CoreSettings& settings, const char* text, int code) {
   ErrorText description{};
   settings.sockets->Describe(code, description);
   ReportError(settings, text, description.data());
@@ -39,27 +39,27 @@ ResultCode DirectFailureCode(DirectFailure failure) {
   return BREVIO_CONNECT_FAILED;
 }
 
-ResultCode PrepareDirectExchange(const Settings& settings, DirectAddress& out) {
+ResultCode PrepareDirectExchange(const CoreSettings& settings, DirectAddress& out) {
   const SocketPlatform& sockets = *settings.sockets;
   out = DirectAddress{};
   out.port = settings.port;
   if (!sockets.ResolveHost(settings.primary_host, out.address)) {
-    std::fprintf(settings.error_stream, "invalid host: %s\n", settings.primary_host);
+    std::fprintf(settings.failure_reports, "invalid host: %s\n", settings.primary_host);
     return BREVIO_LOOKUP_FAILED;
   }
   if (!sockets.LookupTcpProtocol(out.protocol)) {
-    std::fputs("cannot map \"tcp\" to protocol number", settings.error_stream);
+    std::fputs("cannot map \"tcp\" to protocol number", settings.failure_reports);
     return BREVIO_LOOKUP_FAILED;
   }
   return BREVIO_OK;
 }
 
-DirectFailure ExchangeDirect(const Settings& settings, const DirectAddress& target,
+DirectFailure ExchangeDirect(const CoreSettings& settings, const DirectAddress& target,
                              GatewayRecordBytes record) {
   const SocketPlatform& sockets = *settings.sockets;
   const SocketHandle socket = sockets.OpenStream(target.protocol);
   if (socket == kNoSocket) {
-    std::fputs("socket creation failed\n", settings.error_stream);
+    std::fputs("socket creation failed\n", settings.failure_reports);
     return DirectFailure::socket_creation;
   }
   if (const int error = sockets.SetReuseAddress(socket); error != 0) {
@@ -71,7 +71,7 @@ DirectFailure ExchangeDirect(const Settings& settings, const DirectAddress& targ
   const TransferLimits limits = DirectLimits(settings);
   if (sockets.Connect(socket, target.address, target.port, limits.FirstPieceMs()).failed()) {
     sockets.Close(socket);
-    std::fputs("connect failed\n", settings.error_stream);
+    std::fputs("connect failed\n", settings.failure_reports);
     return DirectFailure::connect;
   }
 
@@ -106,7 +106,7 @@ DirectFailure ExchangeDirect(const Settings& settings, const DirectAddress& targ
   return DirectFailure::none;
 }
 
-ResultCode ExchangeSingleRecord(const Settings& settings, GatewayRecordBytes record) {
+ResultCode ExchangeSingleRecord(const CoreSettings& settings, GatewayRecordBytes record) {
   DirectAddress target;
   if (const ResultCode prepared = PrepareDirectExchange(settings, target); prepared != BREVIO_OK) {
     return prepared;

@@ -21,7 +21,7 @@ int Finished(const SocketPlatform& sockets, SocketHandle socket, const RecordDea
 
 }  // namespace
 
-SocketHandle ConnectGateway(const Settings& settings, const char* host) {
+SocketHandle ConnectGateway(const CoreSettings& settings, const char* host) {
   const SocketPlatform& sockets = *settings.sockets;
   const SocketHandle socket = sockets.OpenStream(0);
   if (socket == kNoSocket) return kNoSocket;

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "transport/core_settings.h"
 #include "transport/record_deadline.h"
-#include "transport/settings.h"
 
 namespace brevio::transport {
 
@@ -18,7 +18,7 @@ inline constexpr int kReceivePeerClosed = -44;
 // A connected socket to host:settings.port with the held-style options set
 // (send and receive limits, linger 5 s), or kNoSocket. The limits are
 // HeldLimits(settings).FirstPieceMs().
-SocketHandle ConnectGateway(const Settings& settings, const char* host);
+SocketHandle ConnectGateway(const CoreSettings& settings, const char* host);
 
 // Sends all length bytes: the length, or a negative value. With limits, the whole
 // send ends as a time-out once limits.record_ms have passed.

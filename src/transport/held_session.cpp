@@ -6,7 +6,7 @@
 
 namespace brevio::transport {
 
-ResultCode OpenHeldConnection(const Settings& settings, std::int32_t& connection) {
+ResultCode OpenHeldConnection(const CoreSettings& settings, std::int32_t& connection) {
   SocketLibrary library(*settings.sockets);
   if (!library.started()) return BREVIO_STARTUP_FAILED;
   SocketHandle socket = ConnectGateway(settings, settings.primary_host);
@@ -27,7 +27,7 @@ ResultCode OpenHeldConnection(const Settings& settings, std::int32_t& connection
   return BREVIO_CONNECT_DONE;
 }
 
-ResultCode CloseHeldConnection(const Settings& settings, std::int32_t connection) {
+ResultCode CloseHeldConnection(const CoreSettings& settings, std::int32_t connection) {
   if (TakeOpenConnection(connection)) CloseGatewaySocket(*settings.sockets, connection);
   settings.sockets->Cleanup();
   return BREVIO_CLOSE_DONE;

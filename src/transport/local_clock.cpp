@@ -1,6 +1,6 @@
 #include <ctime>
 
-#include "transport/settings.h"
+#include "transport/core_settings.h"
 
 namespace brevio::transport {
 

@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "transport/settings.h"
+#include "transport/core_settings.h"
 
 namespace brevio::transport {
 
@@ -24,10 +24,10 @@ struct TransferLimits {
   }
 };
 
-inline TransferLimits HeldLimits(const Settings& settings) {
-  return {settings.io_timeout_ms, settings.record_deadline_ms};
+inline TransferLimits HeldLimits(const CoreSettings& settings) {
+  return {settings.held_timeout_ms, settings.record_deadline_ms};
 }
-inline TransferLimits DirectLimits(const Settings& settings) {
+inline TransferLimits DirectLimits(const CoreSettings& settings) {
   return {settings.direct_timeout_ms, settings.record_deadline_ms};
 }
 

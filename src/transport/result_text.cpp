@@ -18,7 +18,8 @@ std::string StatusByte(std::int32_t code) {
 }  // namespace
 
 std::string ResultMeaning(ExportFamily family, std::int32_t code) {
-  const bool held_style = family == ExportFamily::held || family == ExportFamily::unit;
+  const bool held_style = family == ExportFamily::connect || family == ExportFamily::close ||
+                          family == ExportFamily::held || family == ExportFamily::unit;
   switch (code) {
     case BREVIO_OK:
       if (family == ExportFamily::list) {
@@ -70,7 +71,9 @@ std::string ResultMeaning(ExportFamily family, std::int32_t code) {
       if (!held_style) return "the socket library could not be started";
       break;
     case BREVIO_STARTUP_FAILED:
-      if (family == ExportFamily::unit) return "the socket library could not be started";
+      if (family == ExportFamily::unit || family == ExportFamily::connect) {
+        return "the socket library could not be started";
+      }
       break;
     default:
       break;

@@ -7,15 +7,9 @@
 #include <cstdint>
 #include <string>
 
-namespace brevio {
+#include "transport/export_family.h"
 
-enum class ExportFamily {
-  held,     // SMSSend, SMSSendSecret
-  unit,     // SMSUnitSend, URLUnitSend
-  direct,   // SMSUnitSendSecret
-  list,     // SMSBatchSend, SMSBatchSendEx, SMSBatchSendSecret, URLBatchSend
-  account,  // UserLogin, UserCashCheck
-};
+namespace brevio {
 
 std::string ResultMeaning(ExportFamily family, std::int32_t code);
 

@@ -75,7 +75,7 @@ int FormatStamp(char (&line)[kLogLineMax], int year, const std::tm& now) {
 
 // Everything happens in fixed buffers on the stack: a line is logged after its
 // record has gone out, and nothing there may fail for want of memory.
-void AppendTransferLog(const Settings& settings, const char* format, ...) {
+void AppendTransferLog(const CoreSettings& settings, const char* format, ...) {
   if (settings.log_dir == nullptr) return;
   // One reading of the clock names the file and stamps the line.
   const std::tm now = settings.local_time();

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "transport/settings.h"
+#include "transport/core_settings.h"
 
 namespace brevio::transport {
 
@@ -20,6 +20,6 @@ inline constexpr std::size_t kLogLineMax = 4096;
 #if defined(__GNUC__)
 __attribute__((format(printf, 2, 3)))
 #endif
-void AppendTransferLog(const Settings& settings, const char* format, ...);
+void AppendTransferLog(const CoreSettings& settings, const char* format, ...);
 
 }  // namespace brevio::transport

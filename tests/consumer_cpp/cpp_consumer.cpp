@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
       ++failures;
     }
   };
-  check("send", client.Send(account, message));
-  check("send scrambled", client.SendScrambled(account, message));
+  check("send", client.SendUnit(account, message));
+  check("send scrambled", client.SendUnitSecret(account, message));
   check("send url", client.SendUrl(account, message));
   check("login", client.Login(account));
   check("balance", client.Balance(account, 'A'));

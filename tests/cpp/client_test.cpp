@@ -38,7 +38,7 @@ TEST(CppClient, RefusedIsOneOutcomeWhateverTheTransport) {
   ScriptedGateway gateway({{Read(328), Reply(StatusReply('X'))}});
   const Client client(testing::CppSettings(env, gateway.port()));
   for (const Result& result :
-       {client.Send(kAccount, To("a")), client.SendScrambled(kAccount, To("a")),
+       {client.SendUnit(kAccount, To("a")), client.SendUnitSecret(kAccount, To("a")),
         client.SendUrl(kAccount, To("a"))}) {
     EXPECT_EQ(result.outcome, Outcome::refused);
     EXPECT_EQ(result.status, std::optional<std::uint8_t>('X'));
@@ -55,7 +55,7 @@ TEST(CppClient, StatusBytesThatLookLikeCodesStayStatusBytes) {
     ScriptedGateway gateway({{Read(328), Reply(StatusReply(status))}});
     const Client client(testing::CppSettings(env, gateway.port()));
     for (const Result& result :
-         {client.Send(kAccount, To("a")), client.SendScrambled(kAccount, To("a"))}) {
+         {client.SendUnit(kAccount, To("a")), client.SendUnitSecret(kAccount, To("a"))}) {
       EXPECT_EQ(result.outcome, Outcome::other_status) << int{status};
       EXPECT_EQ(result.status, std::optional<std::uint8_t>(status));
     }
@@ -91,7 +91,7 @@ TEST(CppValues, TemporariesAndStdStringsAreKept) {
   account.user_id = std::string("kim") + "01";
   account.password = std::string("s3cret");
   const Client client(testing::CppSettings(env, gateway.port()));
-  EXPECT_TRUE(client.Send(account, message).accepted());
+  EXPECT_TRUE(client.SendUnit(account, message).accepted());
   EXPECT_EQ(client.SendList(account, {}, recipients).accepted, 1u);
   gateway.WaitForFinished(2);
   const std::vector<Bytes> requests = gateway.requests();
@@ -107,8 +107,8 @@ TEST(CppClient, AGatewayThatClosesIsAReceiveFailure) {
   testing::TestEnvironment env;
   ScriptedGateway closing({{Read(328), Close()}});
   const Client client(testing::CppSettings(env, closing.port()));
-  EXPECT_EQ(client.Send(kAccount, To("a")).outcome, Outcome::receive_failed);
-  const Result scrambled = client.SendScrambled(kAccount, To("a"));
+  EXPECT_EQ(client.SendUnit(kAccount, To("a")).outcome, Outcome::receive_failed);
+  const Result scrambled = client.SendUnitSecret(kAccount, To("a"));
   EXPECT_EQ(scrambled.outcome, Outcome::receive_failed);
   EXPECT_FALSE(scrambled.status);
 }
@@ -123,10 +123,10 @@ TEST(CppClient, ConnectFailureIsConnectFailed) {
   std::FILE* reports = std::tmpfile();
   const Client client(testing::CppSettings(env, port, reports));
   const std::string at = "127.0.0.1:" + std::to_string(port);
-  const Result held = client.Send(kAccount, To("a"));
+  const Result held = client.SendUnit(kAccount, To("a"));
   EXPECT_EQ(held.outcome, Outcome::connect_failed);
   EXPECT_EQ(held.detail, "tried " + at + ", then " + at);  // both test hosts are loopback
-  const Result direct = client.SendScrambled(kAccount, To("a"));
+  const Result direct = client.SendUnitSecret(kAccount, To("a"));
   EXPECT_EQ(direct.outcome, Outcome::connect_failed);
   EXPECT_EQ(direct.detail, "tried " + at);
   EXPECT_EQ(client.Login(kAccount).outcome, Outcome::connect_failed);
@@ -148,7 +148,7 @@ TEST(CppClient, AHostThatCannotBeLookedUpIsNamed) {
   const Result login = Client(settings).Login(kAccount);
   EXPECT_EQ(login.outcome, Outcome::lookup_failed);
   EXPECT_EQ(login.detail, "host nosuchhost.invalid cannot be looked up");
-  const Result held = Client(settings).Send(kAccount, To("a"));
+  const Result held = Client(settings).SendUnit(kAccount, To("a"));
   EXPECT_EQ(held.outcome, Outcome::connect_failed);
   EXPECT_EQ(held.detail, "tried nosuchhost.invalid:9");
 }
@@ -208,7 +208,7 @@ TEST(CppClient, TextThatCannotGoIsAnErrorAndNothingIsSent) {
        "message is not UTF-8 text (at byte 5) (at most 119 bytes)"},
   };
   for (const auto& c : cases) {
-    const Result result = client.Send(kAccount, c.message);
+    const Result result = client.SendUnit(kAccount, c.message);
     EXPECT_EQ(result.outcome, c.outcome) << c.detail;
     EXPECT_EQ(result.detail, c.detail);
   }
@@ -227,7 +227,7 @@ TEST(CppClient, CuttingIsAnOptionThatCutsAsTheRecordDoes) {
   Message message = To(text);
   const std::string name = std::string(31, 'n') + "\xB1\xE8";  // the pair would pass 32
   message.dest_name = name;
-  ASSERT_TRUE(client.Send(kAccount, message).accepted());
+  ASSERT_TRUE(client.SendUnit(kAccount, message).accepted());
   gateway.WaitForFinished(1);
   const Bytes request = gateway.requests().at(0);
   EXPECT_EQ(std::string(request.begin() + 107, request.begin() + 227),
@@ -287,7 +287,7 @@ TEST(CppSession, NoGatewayMeansNothingIsSent) {
                 ", then 127.0.0.1:" + std::to_string(port));
   EXPECT_EQ(session.Send(To("a")).outcome, Outcome::not_attempted);
   EXPECT_FALSE(env.LogExists());
-  EXPECT_EQ(client.OpenSession(kAccount, 100000, Content::scrambled).opened().outcome,
+  EXPECT_EQ(client.OpenSession(kAccount, 100000, Content::secret).opened().outcome,
             Outcome::bad_setting);
 }
 
@@ -316,6 +316,27 @@ TEST(CppClient, QueriesAnswerInTheClientsEncoding) {
   EXPECT_EQ(balance.values.value2, 50000);
 }
 
+// The earlier names still compile (with a warning) and do what the new ones do;
+// the C header's names come with the C++ one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+static_assert(Content::scrambled == Content::secret);
+static_assert(ListContent::scrambled == ListContent::secret);
+static_assert(BREVIO_MESSAGE_MAX == 119 && BREVIO_VERSION_MAJOR >= 1);
+TEST(CppClient, TheOldNamesStillSend) {
+  testing::TestEnvironment env;
+  ScriptedGateway gateway({{Read(328), Reply(StatusReply('O'))}});
+  const Client client(testing::CppSettings(env, gateway.port()));
+  EXPECT_TRUE(client.Send(kAccount, To("a")).accepted());
+  EXPECT_TRUE(client.SendScrambled(kAccount, To("a")).accepted());
+  gateway.WaitForFinished(2);
+  const std::vector<testing::Bytes> requests = gateway.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0][0], 'b');
+  EXPECT_EQ(requests[1][0], 'Q');
+}
+#pragma GCC diagnostic pop
+
 TEST(CppClient, ManyThreadsShareOneClient) {
   testing::TestEnvironment env;
   ScriptedGateway gateway({{Read(328), Reply(StatusReply('O'))}});
@@ -325,8 +346,8 @@ TEST(CppClient, ManyThreadsShareOneClient) {
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 10; ++i) {
-        if (client.SendScrambled(kAccount, To("hello")).accepted()) ++accepted;
-        if (client.Send(kAccount, To("hello")).accepted()) ++accepted;
+        if (client.SendUnitSecret(kAccount, To("hello")).accepted()) ++accepted;
+        if (client.SendUnit(kAccount, To("hello")).accepted()) ++accepted;
       }
     });
   }
@@ -339,7 +360,7 @@ TEST(CppSettings, NoLogDirectoryWritesNoLog) {
   ScriptedGateway gateway({{Read(328), Reply(StatusReply('O'))}});
   Settings settings = testing::CppSettings(env, gateway.port());
   settings.log_dir.reset();
-  EXPECT_TRUE(Client(settings).Send(kAccount, To("a")).accepted());
+  EXPECT_TRUE(Client(settings).SendUnit(kAccount, To("a")).accepted());
   EXPECT_TRUE(std::filesystem::is_empty(env.log_dir()));
 }
 
@@ -406,6 +427,26 @@ TEST(CppSettings, TheEnvironmentIsReadOnlyWhenAsked) {
   UnsetVariable("BREVIO_LOG_DIR");
 }
 
+// The held limit has one name in CMake, the environment and Settings; the name it
+// had before is still read when the new one is not set.
+TEST(CppSettings, TheHeldTimeoutHasOneNameAndItsOldOneStillCounts) {
+  SetVariable("BREVIO_IO_TIMEOUT_MS", "1500");
+  Settings old_name;
+  std::string why;
+  EXPECT_FALSE(ApplyEnvironment(old_name, &why)) << why;
+  EXPECT_EQ(old_name.held_timeout, std::chrono::milliseconds(1500));
+  SetVariable("BREVIO_HELD_TIMEOUT_MS", "2500");
+  Settings both;
+  EXPECT_FALSE(ApplyEnvironment(both, &why)) << why;
+  EXPECT_EQ(both.held_timeout, std::chrono::milliseconds(2500));
+  SetVariable("BREVIO_HELD_TIMEOUT_MS", "soon");
+  Settings refused;
+  EXPECT_EQ(ApplyEnvironment(refused, &why), Outcome::bad_setting);
+  EXPECT_EQ(why, "BREVIO_HELD_TIMEOUT_MS: 'soon' is not milliseconds");
+  UnsetVariable("BREVIO_HELD_TIMEOUT_MS");
+  UnsetVariable("BREVIO_IO_TIMEOUT_MS");
+}
+
 TEST(CppValues, NumbersWholeOrInParts) {
   const struct {
     PhoneNumber number;
@@ -444,7 +485,7 @@ TEST(CppTrace, ADryRunShowsEveryRecordAndSendsNothing) {
   Message message = To("\xEC\x95\x88\xEB\x85\x95");  // "안녕"
   message.dest_name = "Kim";
   message.member_no = 4;
-  EXPECT_EQ(client.Send(kAccount, message).outcome, Outcome::not_attempted);
+  EXPECT_EQ(client.SendUnit(kAccount, message).outcome, Outcome::not_attempted);
   const std::vector<Recipient> list = {{"Lee", "011-222-3333", "hi"}};
   const ListSummary summary = client.SendList(kAccount, {}, list);
   EXPECT_EQ(summary.not_attempted, 1u);
@@ -470,7 +511,7 @@ TEST(CppTrace, TheObserverSeesAddressAndBytes) {
     events.push_back(std::to_string(static_cast<int>(event.kind)) + " " + event.address + ":" +
                      std::to_string(event.port) + " " + std::to_string(event.bytes.size()));
   };
-  EXPECT_TRUE(Client(settings).Send(kAccount, To("a")).accepted());
+  EXPECT_TRUE(Client(settings).SendUnit(kAccount, To("a")).accepted());
   const std::string port = std::to_string(gateway.port());
   EXPECT_EQ(events,
             (std::vector<std::string>{"0 127.0.0.1:" + port + " 0", "1 :0 328", "2 :0 328"}));
@@ -491,7 +532,7 @@ TEST(CppSettings, TheScrambleTableComesFromTheSettings) {
   for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint8_t>(i);
   std::swap(table['a'], table['b']);
   ASSERT_FALSE(settings.SetScrambleTable(table));
-  EXPECT_TRUE(Client(settings).SendScrambled(kAccount, To("abc")).accepted());
+  EXPECT_TRUE(Client(settings).SendUnitSecret(kAccount, To("abc")).accepted());
   gateway.WaitForFinished(1);
   const Bytes request = gateway.requests().at(0);
   EXPECT_EQ(std::string(request.begin() + 107, request.begin() + 111), std::string("bac\0", 4));

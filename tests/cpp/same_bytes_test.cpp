@@ -84,8 +84,8 @@ TEST(CppSameBytes, EveryOperationSendsWhatTheCExportsSend) {
 
   // The C++ interface, with UTF-8 texts.
   const Client client(testing::CppSettings(env, kPort));
-  EXPECT_TRUE(client.Send(kAccount, Sample()).accepted());
-  EXPECT_TRUE(client.SendScrambled(kAccount, Sample()).accepted());
+  EXPECT_TRUE(client.SendUnit(kAccount, Sample()).accepted());
+  EXPECT_TRUE(client.SendUnitSecret(kAccount, Sample()).accepted());
   EXPECT_TRUE(client.SendUrl(kAccount, Sample()).accepted());
   EXPECT_TRUE(client.Login(kAccount).accepted());
   EXPECT_TRUE(client.Balance(kAccount, 'A').accepted());

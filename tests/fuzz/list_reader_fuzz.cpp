@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0) std::fwrite(data, 1, size, file);
   std::fclose(file);
 
-  const MessageRule rules[] = {{119, true, false}, {119, true, true}, {80, false, false},
-                               {79, true, false}};
+  const MessageRule rules[] = {
+      {119, true, false}, {119, true, true}, {80, false, false}, {79, true, false}};
   for (const MessageRule& rule : rules) {
     brevio::send::ListFileReader reader(path.c_str());
     FUZZ_CHECK(reader.is_open());

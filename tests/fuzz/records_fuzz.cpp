@@ -84,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckZero(secret, 2, 20);
   CheckZero(secret, 312, 321);
 
-  for (const GatewayRecord& url :
-       {BuildUrlUnitRecord(fields, texts[11].c_str()), BuildUrlBatchRecord(fields, texts[11].c_str())}) {
+  for (const GatewayRecord& url : {BuildUrlUnitRecord(fields, texts[11].c_str()),
+                                   BuildUrlBatchRecord(fields, texts[11].c_str())}) {
     CheckPlaced(url, {url_layout::dest_name, texts[10]});
     CheckPlaced(url, {url_layout::reserve_time, texts[13]});
     CheckZero(url, 2, 20);

@@ -22,7 +22,7 @@
 #include "fuzz_target.h"
 #include "fuzzed_gateway.h"
 #include "guarded_buffer.h"
-#include "transport/settings.h"
+#include "transport/core_settings.h"
 
 namespace {
 
@@ -158,10 +158,10 @@ Settings BuiltinSettings() {
   settings.secondary_host = "127.0.0.2";
   settings.port = 8080;
   settings.log_dir = scratch.log_dir.c_str();
-  settings.io_timeout_ms = 100;
+  settings.held_timeout_ms = 100;
   settings.direct_timeout_ms = 100;
   settings.sockets = active;
-  settings.error_stream = scratch.errors;
+  settings.failure_reports = scratch.errors;
   settings.local_time = &FixedClock;
   return settings;
 }

@@ -36,6 +36,32 @@ ExpectedRecord SampleCommonBytes(const std::string& kind) {
   return expected;
 }
 
+ExpectedRecord SampleShortBytes(bool scrambled, std::string_view dest_name, std::int32_t member_no,
+                                std::string_view reserve_date, std::string_view reserve_time) {
+  ExpectedRecord expected(200);
+  expected.Text(0, "010")
+      .Text(5, "1234")
+      .Text(10, "5678")
+      .Text(16, "02")
+      .Text(21, "555")
+      .Text(26, "0101")
+      .Le32(48, member_no);
+  if (!scrambled) {
+    expected.Text(31, std::string(dest_name))
+        .Text(56, "Hello")
+        .Text(176, std::string(reserve_date))
+        .Text(185, std::string(reserve_time));
+    return expected;
+  }
+  expected.Text(31, Scrambled(dest_name))
+      .Le32(52, 1)
+      .Text(56, Scrambled("Hello"))
+      .Byte(185, '1')
+      .Text(186, std::string(reserve_date))
+      .Text(194, std::string(reserve_time));
+  return expected;
+}
+
 std::string Scrambled(std::string_view text) {
   std::string out;
   for (const char c : text) {

@@ -2,6 +2,7 @@
 // layout holds for it, written by hand from the layout tables.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,12 @@ records::MessageFields SampleMessage();
 // The sample's bytes of a common-layout record of this kind, status 'R' included;
 // message, name and member number are left to the test.
 ExpectedRecord SampleCommonBytes(const std::string& kind);
+
+// The sample's bytes of a 200-byte short-form record, plain or scrambled (name
+// and message through the scramble table): numbers, "Hello", and the name,
+// member number and reservation given.
+ExpectedRecord SampleShortBytes(bool scrambled, std::string_view dest_name, std::int32_t member_no,
+                                std::string_view reserve_date, std::string_view reserve_time);
 
 // The text through the scramble table, byte by byte.
 std::string Scrambled(std::string_view text);

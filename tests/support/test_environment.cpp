@@ -38,18 +38,18 @@ TestEnvironment::~TestEnvironment() {
   if (errors_) std::fclose(errors_);
 }
 
-transport::Settings TestEnvironment::SettingsFor(std::uint16_t port, const char* primary,
-                                                 const char* secondary) const {
-  transport::Settings settings;
+transport::CoreSettings TestEnvironment::SettingsFor(std::uint16_t port, const char* primary,
+                                                     const char* secondary) const {
+  transport::CoreSettings settings;
   settings.primary_host = primary;
   settings.secondary_host = secondary;
   settings.port = port;
   settings.log_dir = log_dir_text_.c_str();
-  settings.io_timeout_ms = 300;
+  settings.held_timeout_ms = 300;
   settings.direct_timeout_ms = 300;
   settings.record_deadline_ms = 3000;
   settings.sockets = &transport::SystemSockets();
-  settings.error_stream = errors_;
+  settings.failure_reports = errors_;
   settings.local_time = &FixedClock;
   return settings;
 }

@@ -10,7 +10,7 @@
 
 #include "records/gateway_record.h"
 #include "scripted_gateway.h"
-#include "transport/settings.h"
+#include "transport/core_settings.h"
 
 namespace brevio::testing {
 
@@ -27,9 +27,9 @@ class TestEnvironment {
   TestEnvironment& operator=(const TestEnvironment&) = delete;
 
   // Settings aimed at host:port on both gateway hosts, with short time limits.
-  transport::Settings SettingsFor(std::uint16_t port, const char* primary = "127.0.0.1",
-                                  const char* secondary = "127.0.0.1") const;
-  transport::Settings SettingsFor(const ScriptedGateway& gateway) const {
+  transport::CoreSettings SettingsFor(std::uint16_t port, const char* primary = "127.0.0.1",
+                                      const char* secondary = "127.0.0.1") const;
+  transport::CoreSettings SettingsFor(const ScriptedGateway& gateway) const {
     return SettingsFor(gateway.port(), gateway.host().c_str(), gateway.host().c_str());
   }
 

@@ -55,7 +55,7 @@ RunningEmulator::RunningEmulator(gateway::EmulatorOptions options)
 
 RunningEmulator::~RunningEmulator() { emulator_->Stop(); }
 
-transport::Settings RunningEmulator::settings() const {
+transport::CoreSettings RunningEmulator::settings() const {
   return env_.SettingsFor(port(), host_.c_str(), host_.c_str());
 }
 

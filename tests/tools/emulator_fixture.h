@@ -43,7 +43,7 @@ class RunningEmulator {
 
   std::uint16_t port() const { return emulator_->listening().at(0).port; }
   // Settings of the library aimed at the first listening endpoint on both hosts.
-  transport::Settings settings() const;
+  transport::CoreSettings settings() const;
   const TestEnvironment& env() const { return env_; }
   gateway::Emulator& emulator() { return *emulator_; }
   const CollectingObserver& observer() const { return observer_; }

@@ -118,7 +118,7 @@ TEST(GatewayAccounts, HeldSequenceIsCheckedByItsFullForm) {
   for (const char* password : {"s3cret", "wrong"}) {
     SCOPED_TRACE(password);
     RunningEmulator gateway(WithAccounts());
-    const transport::Settings settings = gateway.settings();
+    const transport::CoreSettings settings = gateway.settings();
     std::int32_t connection = -1;
     ASSERT_EQ(transport::OpenHeldConnection(settings, connection), 0);
     const bool right = std::string(password) == "s3cret";

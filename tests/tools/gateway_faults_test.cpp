@@ -44,7 +44,7 @@ TEST(GatewayFaults, RepliesInPiecesAreJoined) {
   options.faults.piece_gap = milliseconds(2);
   options.accounts = testing::SampleAccounts();
   RunningEmulator gateway(std::move(options));
-  const transport::Settings settings = gateway.settings();
+  const transport::CoreSettings settings = gateway.settings();
   std::int32_t connection = -1;
   ASSERT_EQ(transport::OpenHeldConnection(settings, connection), 0);
   send::ReplyValues values;
@@ -78,7 +78,7 @@ TEST(GatewayFaults, RefusedHostsAreNotReached) {
   options.refuse = {{"127.0.0.1", 0}};
   RunningEmulator gateway(std::move(options));
   const std::uint16_t port = gateway.emulator().refusing().at(0).port;
-  const transport::Settings settings = gateway.env().SettingsFor(port);
+  const transport::CoreSettings settings = gateway.env().SettingsFor(port);
   EXPECT_EQ(send::UnitSend(settings, Message()), 21);
   EXPECT_EQ(send::UnitSendSecret(settings, Message()), -3);
 }
@@ -87,8 +87,8 @@ TEST(GatewayFaults, StopEndsWaitingConnectionsAtOnce) {
   gateway::EmulatorOptions options = testing::LoopbackOptions();
   options.faults.delay = std::chrono::seconds(30);
   auto gateway = std::make_unique<RunningEmulator>(std::move(options));
-  transport::Settings settings = gateway->settings();
-  settings.io_timeout_ms = 20000;
+  transport::CoreSettings settings = gateway->settings();
+  settings.held_timeout_ms = 20000;
   ResultCode result = 0;
   std::thread client([&] { result = send::UnitSend(settings, Message()); });
   gateway->observer().WaitForHandled(1);

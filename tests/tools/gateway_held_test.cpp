@@ -49,7 +49,7 @@ class HeldConnection {
   send::ReplyValues values;
 
  private:
-  transport::Settings settings_;
+  transport::CoreSettings settings_;
   std::int32_t connection_ = -1;
 };
 
@@ -174,7 +174,7 @@ TEST(GatewayHeld, SecondaryHostServesWhenThePrimaryRefuses) {
   refusing.listen.clear();
   refusing.refuse = {{"127.0.0.1", secondary.port()}};
   RunningEmulator primary(std::move(refusing));
-  transport::Settings settings =
+  transport::CoreSettings settings =
       secondary.env().SettingsFor(secondary.port(), "127.0.0.1", "127.0.0.2");
   std::int32_t connection = -1;
   ASSERT_EQ(transport::OpenHeldConnection(settings, connection), 0);

@@ -48,7 +48,9 @@ class InboxApi : public ::testing::Test {
     emulator_.Stop();
   }
 
-  transport::Settings settings() const { return env_.SettingsFor(emulator_.listening()[0].port); }
+  transport::CoreSettings settings() const {
+    return env_.SettingsFor(emulator_.listening()[0].port);
+  }
 
   // The body of a GET that must answer status.
   std::uint16_t port() const { return server_.address().port; }

@@ -37,16 +37,16 @@ TEST(GatewayOneShot, SingleSends) {
   const struct {
     const char* name;
     RequestKind kind;
-    std::function<ResultCode(const transport::Settings&)> send;
+    std::function<ResultCode(const transport::CoreSettings&)> send;
     const char* log;
   } cases[] = {
       {"SMSUnitSend", RequestKind::unit,
-       [](const transport::Settings& s) { return send::UnitSend(s, Sample()); },
+       [](const transport::CoreSettings& s) { return send::UnitSend(s, Sample()); },
        "[SMS] nMember=[7] CALL=[01012345678] nRet=[1] \r\n"},
       {"SMSUnitSendSecret", RequestKind::secret,
-       [](const transport::Settings& s) { return send::UnitSendSecret(s, Sample()); }, ""},
+       [](const transport::CoreSettings& s) { return send::UnitSendSecret(s, Sample()); }, ""},
       {"URLUnitSend", RequestKind::url_unit,
-       [](const transport::Settings& s) {
+       [](const transport::CoreSettings& s) {
          return send::UrlUnitSend(s, Sample(), "http://example.com/a");
        },
        "[URL] nMember=[7] CALL=[01012345678] nRet=[1] \r\n"},
@@ -76,18 +76,18 @@ TEST(GatewayOneShot, ListSendsLogTheNamesTheySent) {
   const struct {
     const char* name;
     RequestKind kind;
-    std::function<ResultCode(const transport::Settings&, const char*)> send;
+    std::function<ResultCode(const transport::CoreSettings&, const char*)> send;
   } cases[] = {
       {"SMSBatchSend", RequestKind::batch,
-       [](const transport::Settings& s, const char* path) {
+       [](const transport::CoreSettings& s, const char* path) {
          return send::BatchSend(s, path, Sample());
        }},
       {"SMSBatchSendEx", RequestKind::batch,
-       [](const transport::Settings& s, const char* path) {
+       [](const transport::CoreSettings& s, const char* path) {
          return send::BatchSendEx(s, path, Sample());
        }},
       {"URLBatchSend", RequestKind::url_batch,
-       [](const transport::Settings& s, const char* path) {
+       [](const transport::CoreSettings& s, const char* path) {
          return send::UrlBatchSend(s, path, Sample(), "http://example.com/b");
        }},
   };
@@ -130,7 +130,7 @@ TEST(GatewayOneShot, ScrambledListSendIsReadInClear) {
 // which the list-file sends log, and stay as they were sent.
 TEST(GatewayOneShot, RepliesKeepTheRequestsBytes) {
   RunningEmulator gateway;
-  const transport::Settings settings = gateway.settings();
+  const transport::CoreSettings settings = gateway.settings();
   transport::DirectAddress target;
   ASSERT_EQ(transport::PrepareDirectExchange(settings, target), 1);
   records::MessageFields fields = Sample();

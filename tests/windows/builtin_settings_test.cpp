@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "transport/settings.h"
+#include "transport/core_settings.h"
 
 namespace brevio {
 namespace {

@@ -37,7 +37,7 @@ TEST_F(ConnectionValue, HeldConnectionCarriesItsSocketThroughThirtyTwoBits) {
   static_assert(sizeof(std::int32_t) <= sizeof(SOCKET));
   testing::ScriptedGateway gateway({{testing::Read(4)}});
   testing::TestEnvironment environment;
-  const transport::Settings settings = environment.SettingsFor(gateway);
+  const transport::CoreSettings settings = environment.SettingsFor(gateway);
 
   std::int32_t connection = BREVIO_NO_CONNECTION;
   ASSERT_EQ(transport::OpenHeldConnection(settings, connection), BREVIO_CONNECT_DONE);
