@@ -15,12 +15,14 @@ int RunStatus(const Args& args);
 int RunRequeue(const Args& args);
 int RunEnqueue(const Args& args);
 int RunAgent(const Args& args);
+int RunToken(const Args& args);
 
 extern const char kInitHelp[];
 extern const char kStatusHelp[];
 extern const char kRequeueHelp[];
 extern const char kEnqueueHelp[];
 extern const char kRunHelp[];
+extern const char kTokenHelp[];
 
 class Store;
 // Whether the store's schema is the one this agent knows; else why not.

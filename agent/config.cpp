@@ -54,8 +54,9 @@ std::optional<ConfigFile> ConfigOf(const cli::Options& options, std::string& err
 
 const std::vector<std::string>& ConfigKeys() {
   static const std::vector<std::string> keys = {
-      "store",    "gateway",     "secondary", "log-dir", "user",         "code",        "extra",
-      "password", "connections", "window",    "rate",    "max-attempts", "retry-delay", "metrics"};
+      "store",       "gateway",  "secondary",   "log-dir",  "user",    "code",
+      "extra",       "password", "connections", "window",   "rate",    "max-attempts",
+      "retry-delay", "metrics",  "http",        "tls-cert", "tls-key", "http-rate"};
   return keys;
 }
 
@@ -113,7 +114,9 @@ std::vector<cli::OptionRule> RunOptions() {
           {"--no-log", false},     {"--user", true},      {"--code", true},
           {"--extra", true},       {"--password", true},  {"--connections", true},
           {"--window", true},      {"--rate", true},      {"--max-attempts", true},
-          {"--retry-delay", true}, {"--metrics", true},   {"--drain", false}};
+          {"--retry-delay", true}, {"--metrics", true},   {"--drain", false},
+          {"--http", true},        {"--tls-cert", true},  {"--tls-key", true},
+          {"--http-rate", true}};
 }
 
 std::optional<std::string> ReadStoreUri(const cli::Options& options, std::string& error) {
@@ -239,6 +242,10 @@ std::optional<AgentConfig> ReadAgentConfig(const cli::Options& options, std::str
     }
     config.rate = value;
   }
+  config.http = Setting(options, &*file, "http");
+  config.tls_cert = Setting(options, &*file, "tls-cert");
+  config.tls_key = Setting(options, &*file, "tls-key");
+  config.http_rate = Setting(options, &*file, "http-rate");
   return config;
 }
 

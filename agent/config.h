@@ -45,6 +45,9 @@ struct AgentConfig {
   std::int32_t max_attempts = 5;
   std::chrono::milliseconds retry_delay{1000};
   std::optional<std::string> metrics;  // [HOST:]PORT of the metrics endpoint
+  // The HTTP submit API (docs/api.md): PORT or HOST:PORT, the TLS files, the
+  // requests a second per token; read by the API itself.
+  std::optional<std::string> http, tls_cert, tls_key, http_rate;
 };
 
 // The options every command knows: --config FILE and --store URI.

@@ -22,6 +22,7 @@ Commands:
   status    rows per state, the oldest queued row, the agents alive (--json)
   requeue   put in_doubt rows back in the queue, after checking the gateway
   enqueue   add rows from the command line or from a list file
+  token     add, list or revoke the bearer tokens of the HTTP submit API
 
 The store comes from --store sqlite:PATH or --store postgresql://..., else
 $BREVIO_STORE, else the --config file. 'brevio-agent COMMAND --help' shows a
@@ -35,7 +36,7 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"init", &RunInit},       {"run", &RunAgent},       {"status", &RunStatus},
-    {"requeue", &RunRequeue}, {"enqueue", &RunEnqueue},
+    {"requeue", &RunRequeue}, {"enqueue", &RunEnqueue}, {"token", &RunToken},
 };
 
 int Run(const Args& args) {

@@ -7,6 +7,7 @@
 #include <random>
 #include <thread>
 
+#include "api_server.h"
 #include "commands.h"
 #include "config.h"
 #include "metrics.h"
@@ -26,7 +27,8 @@ stop claiming, finish what is in flight, write every result, exit 0.
   --config FILE         settings as "key = value" lines: store, gateway,
                         secondary, log-dir, user, code, extra, password,
                         connections, window, rate, max-attempts, retry-delay,
-                        metrics (a file holding the password must be mode 0600)
+                        metrics, http, tls-cert, tls-key, http-rate (a file
+                        holding the password must be mode 0600)
   --drain               exit once no due row is left
   --connections K       send K rows at once, each on a connection of its own
                         (1 to 256, default 8)
@@ -48,6 +50,12 @@ stop claiming, finish what is in flight, write every result, exit 0.
   --user ID             the account (default: $BREVIO_USER)
   --code CODE           the account code (default: $BREVIO_USER_CODE)
   --extra TEXT          the account's extra text
+  --http [HOST:]PORT    serve the HTTP submit API (docs/api.md) on PORT of
+                        127.0.0.1, or of HOST when given
+  --tls-cert FILE, --tls-key FILE
+                        serve it over HTTPS with this certificate and key (PEM)
+  --http-rate N         requests a second allowed to each token (default 1000;
+                        0: no limit)
 The password comes from $BREVIO_PASSWORD or the --config file, never from the
 command line.
 )";
@@ -81,6 +89,14 @@ int RunAgent(const Args& args) {
   }
   const std::optional<AgentConfig> config = ReadAgentConfig(*options, error);
   if (!config) return UsageError("run", error);
+  api::ApiServerOptions api_options;
+  if (config->http && !api::ReadApiServerOptions(*config->http, config->tls_cert, config->tls_key,
+                                                 config->http_rate, api_options, error)) {
+    return UsageError("run", error);
+  }
+  if (!config->http && (config->tls_cert || config->tls_key || config->http_rate)) {
+    return UsageError("run", "--tls-cert, --tls-key and --http-rate need --http");
+  }
 
   // The signals are taken by a thread of their own, so that the senders are never
   // interrupted mid-record.
@@ -119,12 +135,27 @@ int RunAgent(const Args& args) {
       runner.Stop();
     }
   });
+  // The API only writes rows: it serves while this agent holds the store; what it
+  // takes after a stop began stays queued for the next run.
+  std::unique_ptr<api::ApiServer> api_server;
+  if (config->http) {
+    api_server = api::ApiServer::Start(config->store, api_options, error);
+    if (!api_server) {
+      runner.Stop();
+      pthread_kill(signals.native_handle(), SIGUSR1);
+      signals.join();
+      return Failure("run", error);
+    }
+  }
   std::printf(
       "brevio-agent %s: sending from %s over %zu connections%s\n", name.c_str(),
       DisplayUri(config->store).c_str(), config->connections,
       config->window > 0 ? (" with a window of " + std::to_string(config->window)).c_str() : "");
+  if (api_server)
+    std::printf("brevio-agent %s: api on %s\n", name.c_str(), api_server->url().c_str());
   std::fflush(stdout);
   const RunSummary summary = runner.Run();
+  if (api_server) api_server->Stop();
   pthread_kill(signals.native_handle(), SIGUSR1);
   signals.join();
 

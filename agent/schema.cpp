@@ -81,6 +81,53 @@ CREATE TABLE brevio_agent (
   started_at TIMESTAMPTZ NOT NULL DEFAULT now()
 );
 )sql"},
+    // The submit API: its tokens (only their hashes), its idempotency keys with
+    // the first answer given to each, and the token that submitted each row.
+    {2,
+     R"sql(
+CREATE TABLE brevio_api_tokens (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  hash TEXT NOT NULL,
+  created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%f', 'now')),
+  last_used_at TEXT,
+  revoked_at TEXT
+);
+CREATE UNIQUE INDEX brevio_api_tokens_name ON brevio_api_tokens (name) WHERE revoked_at IS NULL;
+CREATE TABLE brevio_api_keys (
+  token_id TEXT NOT NULL REFERENCES brevio_api_tokens (id),
+  key TEXT NOT NULL,
+  body_hash TEXT NOT NULL,
+  status INTEGER NOT NULL,
+  answer TEXT NOT NULL,
+  created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%f', 'now')),
+  PRIMARY KEY (token_id, key)
+);
+ALTER TABLE brevio_outbox ADD COLUMN api_token TEXT;
+CREATE INDEX brevio_outbox_api_token ON brevio_outbox (api_token, id) WHERE api_token IS NOT NULL;
+)sql",
+     R"sql(
+CREATE TABLE brevio_api_tokens (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  hash TEXT NOT NULL,
+  created_at TIMESTAMPTZ NOT NULL DEFAULT now(),
+  last_used_at TIMESTAMPTZ,
+  revoked_at TIMESTAMPTZ
+);
+CREATE UNIQUE INDEX brevio_api_tokens_name ON brevio_api_tokens (name) WHERE revoked_at IS NULL;
+CREATE TABLE brevio_api_keys (
+  token_id TEXT NOT NULL REFERENCES brevio_api_tokens (id),
+  key TEXT NOT NULL,
+  body_hash TEXT NOT NULL,
+  status INTEGER NOT NULL,
+  answer TEXT NOT NULL,
+  created_at TIMESTAMPTZ NOT NULL DEFAULT now(),
+  PRIMARY KEY (token_id, key)
+);
+ALTER TABLE brevio_outbox ADD COLUMN api_token TEXT;
+CREATE INDEX brevio_outbox_api_token ON brevio_outbox (api_token, id) WHERE api_token IS NOT NULL;
+)sql"},
 };
 
 }  // namespace
