@@ -306,6 +306,25 @@ TEST_F(CliBatch, SigintStopsCleanlyAndTheResumeSendsTheRestOnce) {
   EXPECT_EQ(sent.size(), kCount);
 }
 
+// Ctrl-C during a session: no further message goes, the replies in flight are
+// read, and the summary says so, with the exit status of an interrupted program.
+TEST_F(CliBatch, SigintEndsASessionCleanly) {
+  StartGateway({"--delay", "1"});
+  ChildProcess run(
+      kCli, To({"session", "--to", "010-1111-2222", "--repeat", "5000", "--window", "4", "Hi"}),
+      kAccount);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(run.ReadLine()) << run.err();
+  run.Signal(SIGINT);
+  EXPECT_EQ(run.Wait(), 130) << run.err();
+  const std::vector<std::string> lines = Lines(run.out());
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "no closing record");
+  EXPECT_NE(lines.back().find(" of 5000 messages accepted; interrupted, "), std::string::npos)
+      << lines.back();
+  const std::size_t sent = StopGateway().size();
+  EXPECT_LT(sent, 5000u);
+}
+
 // SIGKILL at random moments with a journal: the journal's resume sends nothing
 // twice, leaves nothing out but the recipients it names in doubt, and those are
 // at most the connections in flight.
@@ -329,7 +348,13 @@ TEST_F(CliBatch, AfterSigkillTheJournalResumesWithoutSendingTwice) {
       EXPECT_EQ(run.Wait(), 128 + SIGKILL);
     }
     std::map<std::string, int> times;
-    for (const std::string& record : StopGateway()) ++times[Value(record, "member_no")];
+    const std::vector<std::string> first = StopGateway();
+    for (const std::string& record : first) ++times[Value(record, "member_no")];
+    // Killed before its journal was made durable: then nothing was sent.
+    if (!fs::exists(journal)) {
+      EXPECT_TRUE(first.empty());
+      continue;
+    }
 
     StartGateway({}, true);
     const Finished resumed = InShell("brevio batch --resume '" + journal.string() + "'");
