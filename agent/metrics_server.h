@@ -1,24 +1,23 @@
-// The metrics endpoint of brevio-agent run --metrics HOST:PORT: GET /metrics
-// answers the Prometheus text exposition of the agent's counters. One client at
-// a time, each cut off after two seconds and 8 KiB of request; loopback unless
-// another address is given.
+// The metrics endpoint of brevio-agent run --metrics [HOST:]PORT: GET /metrics
+// answers the Prometheus text exposition of the agent's counters, over the
+// programs' HTTP server (common/http, with its limits on clients, sizes and time);
+// loopback unless another address is given.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
-#include <thread>
 
-#include "common/server_socket.h"
+#include "common/http/server.h"
 #include "metrics.h"
 
 namespace brevio::agent {
 
 class MetricsServer {
  public:
-  // Serves on address ("PORT", "HOST:PORT"; HOST defaults to 127.0.0.1); nothing,
-  // with the reason in error, when the address is unusable or cannot be bound.
+  // Serves on address ("PORT" or "HOST:PORT", HOST a dotted IPv4 address and
+  // 127.0.0.1 unless given); nothing, with the reason in error, when the address
+  // is unusable or cannot be bound.
   static std::unique_ptr<MetricsServer> Start(const std::string& address, const Metrics& metrics,
                                               std::string& error);
   ~MetricsServer();
@@ -26,19 +25,13 @@ class MetricsServer {
   MetricsServer& operator=(const MetricsServer&) = delete;
 
   const std::string& host() const { return host_; }
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return server_.port(); }
 
  private:
-  MetricsServer(net::ServerSocket listener, std::string host, const Metrics& metrics);
-  void Serve();
-  void Answer(const net::ServerSocket& client) const;
+  MetricsServer() = default;
 
-  net::ServerSocket listener_;
+  http::Server server_;
   std::string host_;
-  std::uint16_t port_;
-  const Metrics& metrics_;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
 };
 
 }  // namespace brevio::agent

@@ -248,7 +248,7 @@ TEST_F(AgentRun, MetricsServeTheCountersOnLoopback) {
   const auto port = static_cast<std::uint16_t>(
       std::stoi(line->substr(at + std::string("metrics on http://127.0.0.1:").size())));
   ASSERT_TRUE(agent.ReadLine());
-  const std::string get = "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string get = "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
   std::string metrics;
   // The three rows are sent within moments; the counters are read until they show it.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -256,7 +256,7 @@ TEST_F(AgentRun, MetricsServeTheCountersOnLoopback) {
          std::chrono::steady_clock::now() < deadline) {
     metrics = HttpGet(port, get);
   }
-  EXPECT_TRUE(metrics.starts_with("HTTP/1.0 200 OK\r\n")) << metrics;
+  EXPECT_TRUE(metrics.starts_with("HTTP/1.1 200 OK\r\n")) << metrics;
   EXPECT_NE(metrics.find("Content-Type: text/plain; version=0.0.4"), std::string::npos);
   EXPECT_NE(metrics.find("brevio_agent_rows_total{state=\"accepted\",outcome=\"accepted\"} 2\n"),
             std::string::npos)
@@ -268,8 +268,10 @@ TEST_F(AgentRun, MetricsServeTheCountersOnLoopback) {
   EXPECT_NE(metrics.find("brevio_agent_send_seconds_bucket{le=\"+Inf\"} 3\n"), std::string::npos);
   EXPECT_NE(metrics.find("# TYPE brevio_agent_queue_depth gauge"), std::string::npos);
   EXPECT_EQ(metrics.find("s3cret"), std::string::npos);
-  EXPECT_TRUE(HttpGet(port, "POST /metrics HTTP/1.1\r\n\r\n").starts_with("HTTP/1.0 405"));
-  EXPECT_TRUE(HttpGet(port, "GET / HTTP/1.1\r\n\r\n").starts_with("HTTP/1.0 404"));
+  EXPECT_TRUE(HttpGet(port, "POST /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+                  .starts_with("HTTP/1.1 405"));
+  EXPECT_TRUE(HttpGet(port, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+                  .starts_with("HTTP/1.1 404"));
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0) << agent.err();
 }
