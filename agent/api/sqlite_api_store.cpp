@@ -149,7 +149,9 @@ sqlite3* SqliteApiStore::Take(std::string& error) {
         return 1;
       },
       nullptr);
-  if (!Execute(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON",
+  // FULL: a 201 is given only for rows on disk, so that a power cut after it
+  // loses no message the client was told is queued.
+  if (!Execute(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON",
                error)) {
     sqlite3_close(db);
     return nullptr;
