@@ -250,10 +250,15 @@ TEST_F(AgentRun, MetricsServeTheCountersOnLoopback) {
   ASSERT_TRUE(agent.ReadLine());
   const std::string get = "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
   std::string metrics;
-  // The three rows are sent within moments; the counters are read until they show it.
+  // The three rows are sent at once, in any order; the counters are read until all three
+  // have been counted, not only the first one to finish.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (metrics.find("state=\"refused\",outcome=\"refused\"} 1") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
+  const auto all_counted = [&metrics] {
+    return metrics.find("brevio_agent_send_seconds_count 3\n") != std::string::npos &&
+           metrics.find("state=\"accepted\",outcome=\"accepted\"} 2\n") != std::string::npos &&
+           metrics.find("state=\"refused\",outcome=\"refused\"} 1\n") != std::string::npos;
+  };
+  while (!all_counted() && std::chrono::steady_clock::now() < deadline) {
     metrics = HttpGet(port, get);
   }
   EXPECT_TRUE(metrics.starts_with("HTTP/1.1 200 OK\r\n")) << metrics;
