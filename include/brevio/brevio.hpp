@@ -335,6 +335,18 @@ struct ListSummary {
   std::size_t total = 0;  // the list's length
 };
 
+// One line of a list file (its line end taken off) as the list reader takes it,
+// for a check before the list is sent: blank (white space only, skipped), or an
+// entry when it holds a name, three number parts of digits that fit their fields,
+// the separator and a message; else malformed, with what is wrong in problem. A carriage return
+// inside the line reads as white space, as the reader reads it.
+struct ListLine {
+  enum class Shape { blank, entry, malformed };
+  Shape shape = Shape::blank;
+  std::string problem;
+};
+ListLine CheckListLine(std::string_view line);
+
 // A record's fields in words, for people: its kind and every field of its layout,
 // texts in the given encoding, the password hidden, scrambled texts as their length.
 // A 200-byte record reads as the short form of a held send.

@@ -1,16 +1,6 @@
 #include "send/list_file_reader.h"
 
 namespace brevio::send {
-namespace {
-
-// The white space of a formatted string read in the C locale.
-bool IsSpace(int byte) {
-  return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\v' ||
-         byte == '\f';
-}
-
-}  // namespace
-
 ListFileReader::ListFileReader(const char* path) { ended_ = !file_.Open(path); }
 
 void ListFileReader::Close() {
@@ -55,9 +45,9 @@ template <std::size_t Max>
 bool ListFileReader::ReadToken(EntryText<Max>& token, std::size_t limit, bool whole_characters) {
   token.Start(limit);
   int byte = Get();
-  while (IsSpace(byte)) byte = Get();
+  while (IsListSpace(byte)) byte = Get();
   const bool found = byte != kEnd;
-  for (; byte != kEnd && !IsSpace(byte); byte = Get()) token.Push(static_cast<char>(byte));
+  for (; byte != kEnd && !IsListSpace(byte); byte = Get()) token.Push(static_cast<char>(byte));
   // The white space that ends a token stays in the stream, so that after the third
   // number part it is the separator that the entry drops.
   if (byte != kEnd) pending_ = byte;

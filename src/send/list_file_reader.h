@@ -16,6 +16,13 @@
 
 namespace brevio::send {
 
+// The white space between an entry's tokens: that of a formatted read in the C
+// locale.
+constexpr bool IsListSpace(int byte) {
+  return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\v' ||
+         byte == '\f';
+}
+
 // The longest name and number part an entry carries; longer tokens are cut and the
 // rest of the token is read past, so the next token is not disturbed.
 inline constexpr std::size_t kListNameLimit = records::limits::dest_name;

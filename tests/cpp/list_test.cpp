@@ -48,6 +48,33 @@ struct Numbers {
   }
 };
 
+// A line's shape as the list reader's tokens make it: white space of every kind
+// between the tokens (a bare carriage return too), one separator, a message.
+TEST(CppList, ALineIsCheckedWithTheReadersTokens) {
+  using Shape = ListLine::Shape;
+  const struct {
+    std::string_view line;
+    Shape shape;
+    std::string problem;
+  } cases[] = {
+      {"", Shape::blank, ""},
+      {" \t\v\f\r", Shape::blank, ""},
+      {"Kim 010 1234 5678 Hi there", Shape::entry, ""},
+      {"Kim\t010\r1234\v5678 x", Shape::entry, ""},
+      {"Kim 010 1234 5678 ", Shape::malformed, "no message after the number"},
+      {"Kim 010 1234 5678", Shape::malformed, "no message after the number"},
+      {"Kim 010 1234", Shape::malformed, "expected a name, three number parts and a message"},
+      {"Kim 010 12x4 5678 Hi", Shape::malformed, "number part '12x4' is not 1 to 4 digits"},
+      {"Kim 010 12345 5678 Hi", Shape::malformed, "number part '12345' is not 1 to 4 digits"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const ListLine checked = CheckListLine(c.line);
+    EXPECT_EQ(checked.shape, c.shape);
+    EXPECT_EQ(checked.problem, c.problem);
+  }
+}
+
 TEST(CppList, AGatewayThatGoesAwayLeavesAResumeIndexForExactlyTheRest) {
   testing::TestEnvironment env;
   const Numbers list(300);
