@@ -9,7 +9,6 @@
 #include "json_text.h"
 #include "line_output.h"
 #include "send_input.h"
-#include "text/code_page.h"
 #include "transport/result_text.h"
 
 namespace brevio::cli {
@@ -84,12 +83,12 @@ int RunLogin(const Args& args) {
   }
   if (!options->positionals().empty())
     return UsageError("login", "unexpected " + options->positionals()[0]);
-  const std::optional<AccountInput> account =
-      ReadAccount(*options, BREVIO_USER_ID_FIELD_MAX, "UserLogin", error);
+  const std::optional<AccountInput> account = ReadAccount(*options, error);
   if (!account) return UsageError("login", error);
   const std::optional<Settings> settings = ReadSettings(*options, error);
   if (!settings) return UsageError("login", error);
   const LoginResult result = Client(*settings).Login({account->user_id, account->password, "", ""});
+  if (RefusedInput(result)) return UsageError("login", result.text());
   if (settings->dry_run) {
     std::printf("%s\n", kDryRunNote);
     return 0;
@@ -97,7 +96,7 @@ int RunLogin(const Args& args) {
   if (options->Has("--json")) {
     const std::string fields =
         result.accepted()
-            ? ",\"text\":" + JsonString(text::Cp949ToUtf8(result.text_answer)) +
+            ? ",\"text\":" + JsonString(result.text_answer) +
                   ",\"number\":" + JsonString(result.no1 + "-" + result.no2 + "-" + result.no3)
             : std::string();
     WriteLine(stdout, JsonResult(result, fields, result.accepted() ? &result.values : nullptr));
@@ -109,7 +108,7 @@ int RunLogin(const Args& args) {
   ReportConnectFailure("login", result, *settings, false);
   // Only an accepted login answers; the library's text is in code page 949.
   if (result.accepted()) {
-    std::printf("text: %s\n", text::Cp949ToUtf8(result.text_answer).c_str());
+    std::printf("text: %s\n", result.text_answer.c_str());
     std::printf("number: %s-%s-%s\n", result.no1.c_str(), result.no2.c_str(), result.no3.c_str());
     PrintValues(result.values.value1, result.values.value2);
   }
@@ -130,8 +129,7 @@ int RunBalance(const Args& args) {
   }
   if (!options->positionals().empty())
     return UsageError("balance", "unexpected " + options->positionals()[0]);
-  const std::optional<AccountInput> account =
-      ReadAccount(*options, BREVIO_USER_ID_FIELD_MAX, "UserCashCheck", error, false);
+  const std::optional<AccountInput> account = ReadAccount(*options, error, false);
   if (!account) return UsageError("balance", error);
   int query = 0;
   if (const std::optional<std::string> text = options->Value("--query")) {
@@ -148,6 +146,7 @@ int RunBalance(const Args& args) {
   if (!settings) return UsageError("balance", error);
   const BalanceResult result = Client(*settings).Balance(
       {account->user_id, "", account->user_code, ""}, static_cast<std::uint8_t>(query));
+  if (RefusedInput(result)) return UsageError("balance", result.text());
   if (settings->dry_run) {
     std::printf("%s\n", kDryRunNote);
     return 0;

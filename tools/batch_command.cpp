@@ -240,6 +240,20 @@ int RunBatch(const Args& args) {
 
 namespace {
 
+// What the library refuses in the call's own texts (the account's, the URL, the
+// reservation), found before the list is read or a journal made: a dry run of the
+// call with no recipients, which sends, shows and logs nothing.
+std::optional<Result> RehearsalRefusal(Settings settings, const Account& account,
+                                       const ListCall& call) {
+  settings.dry_run = true;
+  settings.wire_observer = nullptr;
+  settings.log_dir.reset();
+  const ListSummary summary =
+      Client(settings).SendList(account, call, std::span<const Recipient>());
+  if (!RefusedInput({summary.outcome, std::nullopt, {}})) return std::nullopt;
+  return Result{summary.outcome, std::nullopt, summary.detail};
+}
+
 int Batch(const Args& args, const JournalState* resumed, const std::string& resumed_path,
           bool resend_in_doubt) {
   std::string error;
@@ -263,16 +277,12 @@ int Batch(const Args& args, const JournalState* resumed, const std::string& resu
                             : url    ? "URLBatchSend"
                                      : "SMSBatchSend";
 
-  const std::optional<AccountInput> account =
-      ReadAccount(*options, BREVIO_USER_ID_MAX, export_name, error);
+  const std::optional<AccountInput> account = ReadAccount(*options, error);
   if (!account) return UsageError("batch", error);
   const std::optional<PhoneNumber> from = ReadNumber(*options, "--from", false, error);
   if (!from) return UsageError("batch", error);
-  const std::optional<std::string> link =
-      ReadText(*options, {"--url", BREVIO_URL_LIST_URL_MAX}, export_name, error);
-  if (!link) return UsageError("batch", error);
-  const std::optional<Reservation> reservation = ReadReservation(
-      *options, BREVIO_RESERVE_DATE_MAX, BREVIO_RESERVE_TIME_MAX, export_name, error);
+  const std::string link = ReadText(*options, "--url");
+  const std::optional<Reservation> reservation = ReadReservation(*options, error);
   if (!reservation) return UsageError("batch", error);
   const std::optional<std::int32_t> member = ReadInteger(*options, "--member", 0, error);
   if (!member) return UsageError("batch", error);
@@ -287,6 +297,22 @@ int Batch(const Args& args, const JournalState* resumed, const std::string& resu
   }
   std::optional<Settings> settings = ReadSettings(*options, error);
   if (!settings) return UsageError("batch", error);
+
+  ListCall call;
+  call.content = ex       ? ListContent::tabs_as_line_feeds
+                 : secret ? ListContent::secret
+                 : url    ? ListContent::url
+                          : ListContent::plain;
+  call.sender = brevio::PhoneNumber(from->part1, from->part2, from->part3);
+  call.reserve_date = reservation->date;
+  call.reserve_time = reservation->time;
+  call.member_no = *member;
+  call.url = link;
+  const Account account_texts{account->user_id, account->password, account->user_code,
+                              account->user_extra};
+  if (const std::optional<Result> refused = RehearsalRefusal(*settings, account_texts, call)) {
+    return UsageError("batch", refused->text());
+  }
 
   const bool utf8 = options->Has("--utf8");
   const std::string& list_name = options->positionals()[0];
@@ -357,19 +383,8 @@ int Batch(const Args& args, const JournalState* resumed, const std::string& resu
   const StopSignals signals;
   list_options.stop = signals.token();
 
-  ListCall call;
-  call.content = ex       ? ListContent::tabs_as_line_feeds
-                 : secret ? ListContent::secret
-                 : url    ? ListContent::url
-                          : ListContent::plain;
-  call.sender = brevio::PhoneNumber(from->part1, from->part2, from->part3);
-  call.reserve_date = reservation->date;
-  call.reserve_time = reservation->time;
-  call.member_no = *member;
-  call.url = *link;
-  const ListSummary summary = Client(*settings).SendListFile(
-      {account->user_id, account->password, account->user_code, account->user_extra}, call,
-      list_path, list_options);
+  const ListSummary summary =
+      Client(*settings).SendListFile(account_texts, call, list_path, list_options);
   progress.Finish();
   if (journal) journal->Sync();
   std::fflush(stdout);

@@ -89,7 +89,6 @@ std::optional<Settings> ReadSettings(const Options& options, std::string& error)
   // The tool writes the direct exchange's failure lines to standard error, as the
   // C functions do.
   settings.failure_reports = stderr;
-  settings.encoding = Encoding::cp949;
   settings.dry_run = options.Has("--dry-run");
   if (settings.dry_run) {
     settings.wire_observer = [](const WireEvent& event) {

@@ -17,8 +17,8 @@ namespace brevio::cli {
 std::vector<OptionRule> GatewayOptions();
 extern const char kGatewayHelp[];
 
-// The client's settings, or nothing with the reason in error. The tool converts
-// its texts itself, so the client takes code page 949.
+// The client's settings, or nothing with the reason in error. The client takes
+// the texts as typed, in UTF-8.
 std::optional<Settings> ReadSettings(const Options& options, std::string& error);
 
 // "127.0.0.1:8080", or "127.0.0.1:8080, then 127.0.0.2:8080" for held connections.

@@ -1,7 +1,6 @@
 // brevio send: one message by SMSUnitSend, SMSUnitSendSecret or URLUnitSend.
 #include <cstdio>
 
-#include "brevio.h"
 #include "commands.h"
 #include "gateway_settings.h"
 #include "send_input.h"
@@ -73,31 +72,17 @@ int RunSend(const Args& args) {
   if (secret && url) return UsageError("send", "--secret and --url cannot go together");
   const char* export_name = secret ? "SMSUnitSendSecret" : url ? "URLUnitSend" : "SMSUnitSend";
 
-  const std::optional<AccountInput> account = ReadAccount(
-      *options, url ? BREVIO_USER_ID_FIELD_MAX : BREVIO_USER_ID_MAX, export_name, error);
+  const std::optional<AccountInput> account = ReadAccount(*options, error);
   if (!account) return UsageError("send", error);
   const std::optional<PhoneNumber> to = ReadNumber(*options, "--to", true, error);
   if (!to) return UsageError("send", error);
   const std::optional<PhoneNumber> from = ReadNumber(*options, "--from", false, error);
   if (!from) return UsageError("send", error);
-  const std::optional<std::string> name = ReadText(
-      *options,
-      {"--name", static_cast<std::size_t>(url ? BREVIO_URL_DEST_NAME_MAX : BREVIO_DEST_NAME_MAX)},
-      export_name, error);
-  if (!name) return UsageError("send", error);
-  const std::optional<std::string> words = MessageText(*options, error);
-  if (!words) return UsageError("send", error);
-  const std::optional<std::string> message = ToCp949(*words, "the message",
-                                                     secret ? BREVIO_SECRET_MESSAGE_MAX
-                                                     : url  ? BREVIO_URL_MESSAGE_MAX
-                                                            : BREVIO_MESSAGE_MAX,
-                                                     export_name, false, error);
+  const std::string name = ReadText(*options, "--name");
+  const std::optional<std::string> message = MessageText(*options, error);
   if (!message) return UsageError("send", error);
-  const std::optional<std::string> link =
-      ReadText(*options, {"--url", BREVIO_URL_MAX}, export_name, error);
-  if (!link) return UsageError("send", error);
-  const std::optional<Reservation> reservation = ReadReservation(
-      *options, BREVIO_RESERVE_DATE_MAX, BREVIO_RESERVE_TIME_MAX, export_name, error);
+  const std::string link = ReadText(*options, "--url");
+  const std::optional<Reservation> reservation = ReadReservation(*options, error);
   if (!reservation) return UsageError("send", error);
   const std::optional<std::int32_t> member = ReadInteger(*options, "--member", 0, error);
   if (!member) return UsageError("send", error);
@@ -108,11 +93,11 @@ int RunSend(const Args& args) {
   const Client client(*settings);
   const Account account_texts{account->user_id, account->password, account->user_code,
                               account->user_extra};
-  const Message message_texts =
-      MessageOf(*to, *from, *name, *message, *reservation, *member, *link);
+  const Message message_texts = MessageOf(*to, *from, name, *message, *reservation, *member, link);
   const Result result = secret ? client.SendUnitSecret(account_texts, message_texts)
                         : url  ? client.SendUrl(account_texts, message_texts)
                                : client.SendUnit(account_texts, message_texts);
+  if (RefusedInput(result)) return UsageError("send", result.text());
   if (settings->dry_run) {
     std::printf("%s\n", kDryRunNote);
     return 0;

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "brevio.h"
-
 namespace brevio::cli {
 namespace {
 
@@ -54,24 +52,12 @@ std::vector<OptionRule> Joined(std::vector<OptionRule> first,
   return first;
 }
 
-std::optional<AccountInput> ReadAccount(const Options& options, std::size_t user_id_limit,
-                                        const char* export_name, std::string& error,
+std::optional<AccountInput> ReadAccount(const Options& options, std::string& error,
                                         bool password_required) {
-  AccountInput account;
-  const struct {
-    TextRule rule;
-    std::string* out;
-  } fields[] = {
-      {{"--user", user_id_limit, "BREVIO_USER"}, &account.user_id},
-      {{"--password", BREVIO_PASSWORD_MAX, "BREVIO_PASSWORD", true}, &account.password},
-      {{"--code", BREVIO_USER_CODE_MAX, "BREVIO_USER_CODE"}, &account.user_code},
-      {{"--extra", BREVIO_USER_EXTRA_MAX}, &account.user_extra},
-  };
-  for (const auto& field : fields) {
-    std::optional<std::string> text = ReadText(options, field.rule, export_name, error);
-    if (!text) return std::nullopt;
-    *field.out = std::move(*text);
-  }
+  AccountInput account{ReadText(options, "--user", "BREVIO_USER"),
+                       ReadText(options, "--password", "BREVIO_PASSWORD"),
+                       ReadText(options, "--code", "BREVIO_USER_CODE"),
+                       ReadText(options, "--extra")};
   if (account.user_id.empty()) {
     error = "no user id: give --user or set BREVIO_USER";
     return std::nullopt;
@@ -83,9 +69,7 @@ std::optional<AccountInput> ReadAccount(const Options& options, std::size_t user
   return account;
 }
 
-std::optional<Reservation> ReadReservation(const Options& options, std::size_t date_limit,
-                                           std::size_t time_limit, const char* export_name,
-                                           std::string& error) {
+std::optional<Reservation> ReadReservation(const Options& options, std::string& error) {
   Reservation reservation;
   if (!options.Has("--reserve")) {
     if (options.Has("--at")) {
@@ -94,26 +78,27 @@ std::optional<Reservation> ReadReservation(const Options& options, std::size_t d
     }
     return reservation;
   }
-  std::optional<std::string> date =
-      ReadText(options, {"--reserve", date_limit}, export_name, error);
-  if (!date) return std::nullopt;
-  if (date->empty()) {
+  std::string date = ReadText(options, "--reserve");
+  if (date.empty()) {
     error = "--reserve needs a date (YYYYMMDD)";
     return std::nullopt;
   }
-  if (!IsDate(*date)) {
-    error = "--reserve: '" + *date + "' is not a date (YYYYMMDD)";
+  if (!IsDate(date)) {
+    error = "--reserve: '" + date + "' is not a date (YYYYMMDD)";
     return std::nullopt;
   }
-  std::optional<std::string> time = ReadText(options, {"--at", time_limit}, export_name, error);
-  if (!time) return std::nullopt;
-  if (!time->empty() && !IsTimeOfDay(*time)) {
-    error = "--at: '" + *time + "' is not a time of day (HHMM or HHMMSS)";
+  std::string time = ReadText(options, "--at");
+  if (!time.empty() && !IsTimeOfDay(time)) {
+    error = "--at: '" + time + "' is not a time of day (HHMM or HHMMSS)";
     return std::nullopt;
   }
-  reservation.date = std::move(*date);
-  reservation.time = std::move(*time);
+  reservation.date = std::move(date);
+  reservation.time = std::move(time);
   return reservation;
+}
+
+bool RefusedInput(const Result& result) {
+  return result.outcome == Outcome::invalid_text || result.outcome == Outcome::text_too_long;
 }
 
 int UsageError(const char* command, const std::string& error) {

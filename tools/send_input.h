@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brevio/brevio.hpp"
 #include "common/options.h"
 #include "text_input.h"
 
@@ -25,11 +26,9 @@ struct AccountInput {
   std::string user_id, password, user_code, user_extra;
 };
 
-// user_id_limit: BREVIO_USER_ID_MAX for the message sends, BREVIO_USER_ID_FIELD_MAX
-// for the URL send and the queries. The password is required unless
-// password_required is false (the balance query sends none).
-std::optional<AccountInput> ReadAccount(const Options& options, std::size_t user_id_limit,
-                                        const char* export_name, std::string& error,
+// The password is required unless password_required is false (the balance query
+// sends none).
+std::optional<AccountInput> ReadAccount(const Options& options, std::string& error,
                                         bool password_required = true);
 
 struct Reservation {
@@ -42,12 +41,14 @@ bool IsDate(std::string_view text);
 bool IsTimeOfDay(std::string_view text);
 
 // --reserve DATE and --at TIME; --at needs --reserve, and both must be real.
-std::optional<Reservation> ReadReservation(const Options& options, std::size_t date_limit,
-                                           std::size_t time_limit, const char* export_name,
-                                           std::string& error);
+std::optional<Reservation> ReadReservation(const Options& options, std::string& error);
 
 // Prints "brevio COMMAND: error" and a pointer to the help; returns the exit code 2.
 int UsageError(const char* command, const std::string& error);
+
+// Whether the library refused the call's own texts (one that code page 949 cannot
+// hold, or one longer than its field) before anything was exchanged.
+bool RefusedInput(const Result& result);
 
 // Prints the line and returns the exit code: 0 when result is 1, else 1.
 int ReportResult(const std::string& line, std::int32_t result);

@@ -1,5 +1,6 @@
 // brevio session: a held connection (SMSConnect), a sequence of messages over it
 // with SMSSend or SMSSendSecret, and SMSClose.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -19,6 +20,25 @@ constexpr long long LargestDecimal(int digits) {
   long long largest = 0;
   for (int i = 0; i < digits; ++i) largest = largest * 10 + 9;
   return largest;
+}
+
+// What the library refuses in the sequence's texts, found before anything goes: a
+// dry run of its first message (the full form) and of a later one (the short form),
+// which sends, shows and logs nothing.
+template <typename MessageTo>
+std::optional<Result> RehearsalRefusal(Settings settings, const Account& account,
+                                       std::int32_t count, Content content,
+                                       const MessageTo& message_to) {
+  settings.dry_run = true;
+  settings.wire_observer = nullptr;
+  settings.log_dir.reset();
+  Session rehearsal = Client(settings).OpenSession(account, std::min(count, 2), content);
+  if (RefusedInput(rehearsal.opened())) return rehearsal.opened();
+  for (std::int32_t no = 1; no <= rehearsal.count(); ++no) {
+    Result why;
+    if (rehearsal.Post(message_to(no), &why) == 0 && RefusedInput(why)) return why;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -104,30 +124,15 @@ int RunSession(const Args& args) {
     return UsageError("session", "--repeat must make 1 to " + std::to_string(most) + " messages");
   }
   const auto count = static_cast<std::int32_t>(total);
-  const bool short_forms = count > 1;
 
-  const std::optional<AccountInput> account =
-      ReadAccount(*options, BREVIO_USER_ID_MAX, export_name, error);
+  const std::optional<AccountInput> account = ReadAccount(*options, error);
   if (!account) return UsageError("session", error);
   const std::optional<PhoneNumber> from = ReadNumber(*options, "--from", false, error);
   if (!from) return UsageError("session", error);
-  const std::optional<std::string> name = ReadText(
-      *options,
-      {"--name",
-       static_cast<std::size_t>(short_forms ? BREVIO_SHORT_DEST_NAME_MAX : BREVIO_DEST_NAME_MAX)},
-      export_name, error);
-  if (!name) return UsageError("session", error);
-  const std::optional<std::string> words = MessageText(*options, error);
-  if (!words) return UsageError("session", error);
-  const std::optional<std::string> message =
-      ToCp949(*words, "the message", secret ? BREVIO_SECRET_MESSAGE_MAX : BREVIO_MESSAGE_MAX,
-              export_name, false, error);
+  const std::string name = ReadText(*options, "--name");
+  const std::optional<std::string> message = MessageText(*options, error);
   if (!message) return UsageError("session", error);
-  const bool short_secret = secret && short_forms;
-  const std::optional<Reservation> reservation = ReadReservation(
-      *options, short_secret ? BREVIO_SECRET_SHORT_RESERVE_DATE_MAX : BREVIO_RESERVE_DATE_MAX,
-      short_secret ? BREVIO_SECRET_SHORT_RESERVE_TIME_MAX : BREVIO_RESERVE_TIME_MAX, export_name,
-      error);
+  const std::optional<Reservation> reservation = ReadReservation(*options, error);
   if (!reservation) return UsageError("session", error);
   const std::optional<std::int32_t> member = ReadInteger(*options, "--member", 0, error);
   if (!member) return UsageError("session", error);
@@ -161,10 +166,27 @@ int RunSession(const Args& args) {
       WriteLine(stdout, ResultLine(label.c_str(), ExportFamily::held, result.code));
     }
   };
+  const Account account_texts{account->user_id, account->password, account->user_code,
+                              account->user_extra};
+  const Content content = secret ? Content::secret : Content::plain;
+  const auto message_to = [&](std::int32_t no) {
+    const PhoneNumber& to = recipients[static_cast<std::size_t>(no - 1) % recipients.size()];
+    Message message_texts;
+    message_texts.dest = brevio::PhoneNumber(to.part1, to.part2, to.part3);
+    message_texts.sender = brevio::PhoneNumber(from->part1, from->part2, from->part3);
+    message_texts.dest_name = name;
+    message_texts.message = *message;
+    message_texts.reserve_date = reservation->date;
+    message_texts.reserve_time = reservation->time;
+    message_texts.member_no = *member + no - 1;
+    return message_texts;
+  };
+  if (const std::optional<Result> refused =
+          RehearsalRefusal(*settings, account_texts, count, content, message_to)) {
+    return UsageError("session", refused->text());
+  }
   const Client client(*settings);
-  Session session = client.OpenSession(
-      {account->user_id, account->password, account->user_code, account->user_extra}, count,
-      secret ? Content::secret : Content::plain, session_options);
+  Session session = client.OpenSession(account_texts, count, content, session_options);
   if (session.opened().outcome == Outcome::socket_library) {
     std::printf("SMSConnect: the socket library could not be started\n");
     return 1;
@@ -176,17 +198,8 @@ int RunSession(const Args& args) {
   }
   const auto started = std::chrono::steady_clock::now();
   for (std::int32_t no = 1; no <= count; ++no) {
-    const PhoneNumber& to = recipients[static_cast<std::size_t>(no - 1) % recipients.size()];
-    Message message_texts;
-    message_texts.dest = brevio::PhoneNumber(to.part1, to.part2, to.part3);
-    message_texts.sender = brevio::PhoneNumber(from->part1, from->part2, from->part3);
-    message_texts.dest_name = *name;
-    message_texts.message = *message;
-    message_texts.reserve_date = reservation->date;
-    message_texts.reserve_time = reservation->time;
-    message_texts.member_no = *member + no - 1;
     // A message that does not go (the gateway went away mid-window) ends the run.
-    if (session.Post(message_texts) == 0) break;
+    if (session.Post(message_to(no)) == 0) break;
   }
   session.Flush();
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;

@@ -3,43 +3,13 @@
 #include <charconv>
 
 #include "terminal.h"
-#include "text/code_page.h"
 
 namespace brevio::cli {
 
-std::optional<std::string> ToCp949(std::string_view utf8, const std::string& what,
-                                   std::size_t limit, const char* export_name, bool secret,
-                                   std::string& error) {
-  const text::Cp949Text converted = text::Utf8ToCp949(utf8);
-  if (!converted.ok) {
-    if (secret) {
-      error = what + " holds a character that code page 949 cannot hold";
-    } else if (converted.invalid_utf8) {
-      error = what + " is not UTF-8 text (at byte " + std::to_string(converted.at + 1) + ")";
-    } else {
-      error = what + " holds \"" + converted.unmappable + "\", which code page 949 cannot hold";
-    }
-    return std::nullopt;
-  }
-  if (converted.bytes.size() > limit) {
-    error = secret ? what + " has more than " + std::to_string(limit) + " bytes"
-                   : what + " has " + std::to_string(converted.bytes.size()) +
-                         " bytes in code page 949; " + export_name + " carries at most " +
-                         std::to_string(limit);
-    return std::nullopt;
-  }
-  return converted.bytes;
-}
-
-std::optional<std::string> ReadText(const Options& options, const TextRule& rule,
-                                    const char* export_name, std::string& error) {
-  std::optional<std::string> value = options.Value(rule.option);
-  std::string what = rule.secret ? "the password" : rule.option;
-  if (!value && rule.env != nullptr) {
-    value = EnvironmentText(rule.env);
-    if (value && !rule.secret) what = rule.env;
-  }
-  return ToCp949(value.value_or(""), what, rule.limit, export_name, rule.secret, error);
+std::string ReadText(const Options& options, const char* option, const char* env) {
+  std::optional<std::string> value = options.Value(option);
+  if (!value && env != nullptr) value = EnvironmentText(env);
+  return value.value_or("");
 }
 
 std::optional<PhoneNumber> ReadNumber(const Options& options, const char* option, bool required,

@@ -17,6 +17,9 @@ std::string Shown(Encoding encoding, std::string_view cp949) {
   return shown;
 }
 
+// A password's characters are never shown, not even the one that is wrong.
+bool IsSecret(const char* field) { return std::string_view(field) == "password"; }
+
 std::size_t CutLength(std::string_view value, std::size_t limit, Cut cut) {
   return cut == Cut::characters ? records::Cp949Cut(value, limit) : std::min(value.size(), limit);
 }
@@ -55,6 +58,11 @@ const char* FieldTexts::Take(std::string_view value, const char* field, std::siz
                                                std::string(" is not UTF-8 text (at byte ") +
                                                std::to_string(converted.at + 1) + ")" + at_most());
       }
+      if (IsSecret(field)) {
+        return Fail(
+            Outcome::invalid_text,
+            std::string(field) + " holds a character that code page 949 cannot hold" + at_most());
+      }
       return Fail(Outcome::invalid_text, std::string(field) + " holds \"" + converted.unmappable +
                                              std::string("\" at byte ") +
                                              std::to_string(converted.at + 1) +
@@ -66,6 +74,10 @@ const char* FieldTexts::Take(std::string_view value, const char* field, std::siz
   }
   if (bytes.size() > limit) {
     const std::size_t fits = CutLength(bytes, limit, cut);
+    if (!cut_long_text_ && IsSecret(field)) {
+      return Fail(Outcome::text_too_long, std::string(field) + std::string(" has more than ") +
+                                              std::to_string(limit) + " bytes in code page 949");
+    }
     if (!cut_long_text_) {
       // The first character that does not fit, as the record writer counts them.
       // A value cut to one byte keeps nothing of a pair: the rest begins with a lead byte.

@@ -177,15 +177,25 @@ TEST_F(CliProcess, RefusesTextThatCodePage949CannotHold) {
     std::string err;
   } cases[] = {
       {{"send", "--to", "010-1234-5678", "smile 😀"},
-       "brevio send: the message holds \"😀\", which code page 949 cannot hold\n"
-       "Try 'brevio send --help'.\n"},
+       "brevio send: a text cannot be written in code page 949: message holds \"😀\" at byte 7, "
+       "which code page 949 cannot hold (at most 119 bytes)\nTry 'brevio send --help'.\n"},
       {{"batch", list.string(), "--utf8"},
        "brevio batch: " + list.string() +
            " line 2: \"😀\" cannot be written in code page 949\n"
            "Try 'brevio batch --help'.\n"},
       {{"send", "--to", "010-1234-5678", std::string(120, 'a')},
-       "brevio send: the message has 120 bytes in code page 949; SMSUnitSend carries at most "
-       "119\nTry 'brevio send --help'.\n"},
+       "brevio send: a text is longer than its field: message has 120 bytes in code page 949, "
+       "more than its limit of 119; \"a\" at byte 120 is the first that does not fit\n"
+       "Try 'brevio send --help'.\n"},
+      // The later messages of a sequence carry a shorter name: refused before the first goes.
+      {{"session", "--to", "010-1234-5678", "--repeat", "2", "--name", std::string(20, 'n'), "Hi"},
+       "brevio session: a text is longer than its field: dest_name has 20 bytes in code page "
+       "949, more than its limit of 17; \"n\" at byte 18 is the first that does not fit\n"
+       "Try 'brevio session --help'.\n"},
+      // The call's own texts are refused before the list is read.
+      {{"batch", list.string(), "--utf8", "--user", "kim😀"},
+       "brevio batch: a text cannot be written in code page 949: user_id holds \"😀\" at byte 4, "
+       "which code page 949 cannot hold (at most 30 bytes)\nTry 'brevio batch --help'.\n"},
       {{"send", "--to", "010-12345-678", "Hi"},
        "brevio send: --to: '010-12345-678' is not a telephone number (write it as "
        "010-1234-5678)\nTry 'brevio send --help'.\n"},
@@ -196,10 +206,16 @@ TEST_F(CliProcess, RefusesTextThatCodePage949CannotHold) {
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.err, c.err);
   }
+  // The password's characters are never shown.
   const Finished password = Cli({"login"}, {"BREVIO_USER=kim01", "BREVIO_PASSWORD=pw😀"});
   EXPECT_EQ(password.err,
-            "brevio login: the password holds a character that code page 949 cannot hold\n"
-            "Try 'brevio login --help'.\n");
+            "brevio login: a text cannot be written in code page 949: password holds a character "
+            "that code page 949 cannot hold (at most 16 bytes)\nTry 'brevio login --help'.\n");
+  const Finished long_password =
+      Cli({"login"}, {"BREVIO_USER=kim01", "BREVIO_PASSWORD=" + std::string(17, 'p')});
+  EXPECT_EQ(long_password.err,
+            "brevio login: a text is longer than its field: password has more than 16 bytes in "
+            "code page 949\nTry 'brevio login --help'.\n");
   EXPECT_EQ(StopGateway(), std::vector<std::string>{});  // nothing reached the gateway
 }
 
