@@ -120,7 +120,8 @@ TEST(CppClient, ConnectFailureIsConnectFailed) {
     ScriptedGateway gone({{Close()}});
     port = gone.port();
   }
-  std::FILE* reports = std::tmpfile();
+  std::FILE* reports = std::fopen((env.log_dir() / "reports").string().c_str(), "w+b");
+  ASSERT_NE(reports, nullptr);
   const Client client(testing::CppSettings(env, port, reports));
   const std::string at = "127.0.0.1:" + std::to_string(port);
   const Result held = client.SendUnit(kAccount, To("a"));

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 
 #include "records/byte_order.h"
 
@@ -21,13 +22,19 @@ std::tm FixedClock() {
   return now;
 }
 
-TestEnvironment::TestEnvironment() : errors_(std::tmpfile()) {
+TestEnvironment::TestEnvironment() {
   static std::atomic<unsigned> counter{0};
   std::random_device seed;
   const std::string name =
       "brevio-test-" + std::to_string(seed()) + "-" + std::to_string(counter.fetch_add(1));
   log_dir_ = fs::temp_directory_path() / name;
   fs::create_directories(log_dir_);
+  // A file of this environment's own beside its log directory: tmpfile() in Windows' C
+  // run-time makes its files in the drive's root under names that test programs running
+  // at once can take from each other, and then returns no file at all.
+  errors_path_ = fs::temp_directory_path() / (name + ".errors");
+  errors_ = std::fopen(errors_path_.string().c_str(), "w+b");
+  if (errors_ == nullptr) throw std::runtime_error("cannot create " + errors_path_.string());
   log_dir_text_ = log_dir_.string();
   log_dir_text_ += static_cast<char>(fs::path::preferred_separator);
 }
@@ -36,6 +43,7 @@ TestEnvironment::~TestEnvironment() {
   std::error_code ignored;
   fs::remove_all(log_dir_, ignored);
   if (errors_) std::fclose(errors_);
+  fs::remove(errors_path_, ignored);
 }
 
 transport::CoreSettings TestEnvironment::SettingsFor(std::uint16_t port, const char* primary,

@@ -43,7 +43,8 @@ class TestEnvironment {
  private:
   std::filesystem::path log_dir_;
   std::string log_dir_text_;
-  std::FILE* errors_;
+  std::filesystem::path errors_path_;
+  std::FILE* errors_ = nullptr;
 };
 
 // The bytes of a text, for comparing with records.
