@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "brevio/brevio.hpp"
-#include "text/code_page.h"
 
 namespace brevio::cli {
 
@@ -35,7 +34,7 @@ std::optional<CheckedList> CheckList(const std::string& path, bool utf8, bool le
     std::string_view text = line;
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     if (utf8 && number == 1 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    const ListLine shape = CheckListLine(text);
+    const ListLine shape = CheckListLine(text, utf8 ? Encoding::utf8 : Encoding::cp949);
     if (shape.shape == ListLine::Shape::blank) continue;  // the reader skips it
     const std::string where = path + std::string(" line ") + std::to_string(number) + ": ";
     if (!bare_cr && text.find('\r') != std::string_view::npos) {
@@ -44,14 +43,9 @@ std::optional<CheckedList> CheckList(const std::string& path, bool utf8, bool le
               "as a blank)";
       return std::nullopt;
     }
-    if (utf8) {
-      const text::Cp949Text converted = text::Utf8ToCp949(text);
-      if (!converted.ok) {
-        error = where + (converted.invalid_utf8 ? std::string("not UTF-8 text")
-                                                : "\"" + converted.unmappable +
-                                                      "\" cannot be written in code page 949");
-        return std::nullopt;
-      }
+    if (shape.shape == ListLine::Shape::unwritable) {
+      error = where + shape.problem;
+      return std::nullopt;
     }
     if (shape.shape == ListLine::Shape::malformed && !lenient) {
       error = where + shape.problem + " (--lenient sends such lines as the list reader takes them)";

@@ -338,14 +338,16 @@ struct ListSummary {
 // One line of a list file (its line end taken off) as the list reader takes it,
 // for a check before the list is sent: blank (white space only, skipped), or an
 // entry when it holds a name, three number parts of digits that fit their fields,
-// the separator and a message; else malformed, with what is wrong in problem. A carriage return
-// inside the line reads as white space, as the reader reads it.
+// the separator and a message; else malformed, with what is wrong in problem. A
+// carriage return inside the line reads as white space, as the reader reads it.
+// In a UTF-8 list a line that is not UTF-8, or holds a character code page 949
+// cannot hold, is unwritable: no entry of it can go as written.
 struct ListLine {
-  enum class Shape { blank, entry, malformed };
+  enum class Shape { blank, entry, malformed, unwritable };
   Shape shape = Shape::blank;
   std::string problem;
 };
-ListLine CheckListLine(std::string_view line);
+ListLine CheckListLine(std::string_view line, Encoding encoding = Encoding::cp949);
 
 // A record's fields in words, for people: its kind and every field of its layout,
 // texts in the given encoding, the password hidden, scrambled texts as their length.

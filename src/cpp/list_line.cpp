@@ -2,10 +2,11 @@
 
 #include "brevio/brevio.hpp"
 #include "send/list_file_reader.h"
+#include "text/code_page.h"
 
 namespace brevio {
 
-ListLine CheckListLine(std::string_view line) {
+ListLine CheckListLine(std::string_view line, Encoding encoding) {
   std::size_t at = 0;
   std::string_view tokens[4];
   for (std::string_view& token : tokens) {
@@ -15,6 +16,20 @@ ListLine CheckListLine(std::string_view line) {
     token = line.substr(start, at - start);
     if (token.empty()) {
       if (&token == &tokens[0]) return {ListLine::Shape::blank, {}};
+      break;
+    }
+  }
+  if (encoding == Encoding::utf8) {
+    const text::Cp949Text converted = text::Utf8ToCp949(line);
+    if (!converted.ok) {
+      return {ListLine::Shape::unwritable,
+              converted.invalid_utf8
+                  ? std::string("not UTF-8 text")
+                  : "\"" + converted.unmappable + "\" cannot be written in code page 949"};
+    }
+  }
+  for (const std::string_view token : tokens) {
+    if (token.empty()) {
       return {ListLine::Shape::malformed, "expected a name, three number parts and a message"};
     }
   }

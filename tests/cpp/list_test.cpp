@@ -75,6 +75,29 @@ TEST(CppList, ALineIsCheckedWithTheReadersTokens) {
   }
 }
 
+// In a UTF-8 list a line must be UTF-8 with a code page 949 form, even when its shape
+// is wrong; the same bytes in a code page 949 list are taken as they are.
+TEST(CppList, AUtf8LineMustHaveACodePage949Form) {
+  using Shape = ListLine::Shape;
+  const struct {
+    std::string_view line;
+    Shape utf8, cp949;
+    std::string problem;
+  } cases[] = {
+      {"이영희 010 2222 3333 안녕하세요", Shape::entry, Shape::entry, ""},
+      {"Lee 010 2222 3333 Hi 😀", Shape::unwritable, Shape::entry,
+       "\"😀\" cannot be written in code page 949"},
+      {"Lee 010 2222 \xC1\x81 Hi", Shape::unwritable, Shape::malformed, "not UTF-8 text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const ListLine checked = CheckListLine(c.line, Encoding::utf8);
+    EXPECT_EQ(checked.shape, c.utf8);
+    EXPECT_EQ(checked.problem, c.problem);
+    EXPECT_EQ(CheckListLine(c.line, Encoding::cp949).shape, c.cp949);
+  }
+}
+
 TEST(CppList, AGatewayThatGoesAwayLeavesAResumeIndexForExactlyTheRest) {
   testing::TestEnvironment env;
   const Numbers list(300);
