@@ -13,30 +13,18 @@
 namespace brevio::agent::testing {
 namespace {
 
-PostgresServer* server = nullptr;
-
-class ServerEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { server = new PostgresServer(); }
-  void TearDown() override {
-    delete server;
-    server = nullptr;
-  }
-};
-const auto* const kServer = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
-
 class ApiOnPostgres : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!server->installed()) GTEST_SKIP() << server->why_missing();
-    ASSERT_TRUE(server->running()) << server->error();
+    if (!TestServer().installed()) GTEST_SKIP() << TestServer().why_missing();
+    ASSERT_TRUE(TestServer().running()) << TestServer().error();
     static int next = 0;
     db_ = "api" + std::to_string(++next);
-    ASSERT_TRUE(server->CreateDatabase(db_));
+    ASSERT_TRUE(TestServer().CreateDatabase(db_));
     gateway_ = std::make_unique<Gateway>(env_.log_dir() / "record.jsonl",
                                          std::vector<std::string>{"--quiet"});
   }
-  std::string Query(const std::string& sql) const { return server->Query(db_, sql); }
+  std::string Query(const std::string& sql) const { return TestServer().Query(db_, sql); }
 
   std::string db_;
   brevio::testing::TestEnvironment env_;
@@ -44,8 +32,8 @@ class ApiOnPostgres : public ::testing::Test {
 };
 
 TEST_F(ApiOnPostgres, OneKeySentToTwoAgentsAtOnceAddsOneRow) {
-  ApiAgent first(server->Uri(db_), *gateway_);
-  ApiAgent second(server->Uri(db_), *gateway_);
+  ApiAgent first(TestServer().Uri(db_), *gateway_);
+  ApiAgent second(TestServer().Uri(db_), *gateway_);
   const std::string token = first.AddToken("shared");
   ASSERT_TRUE(first.Start());
   ASSERT_TRUE(second.Start());
@@ -74,7 +62,7 @@ TEST_F(ApiOnPostgres, OneKeySentToTwoAgentsAtOnceAddsOneRow) {
 }
 
 TEST_F(ApiOnPostgres, ABatchGoesInWholeAndInOrderAndIsReadBackByItsToken) {
-  ApiAgent agent(server->Uri(db_), *gateway_);
+  ApiAgent agent(TestServer().Uri(db_), *gateway_);
   const std::string token = agent.AddToken("batch");
   ASSERT_TRUE(agent.Start());
   std::string batch = "[";

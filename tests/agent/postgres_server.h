@@ -43,4 +43,8 @@ class PostgresServer {
   int port_ = 0;
 };
 
+// The test program's one server (postgres_test_server.cpp): made before its first test,
+// stopped after its last.
+PostgresServer& TestServer();
+
 }  // namespace brevio::agent::testing

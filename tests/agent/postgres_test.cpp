@@ -20,27 +20,15 @@
 namespace brevio::agent::testing {
 namespace {
 
-PostgresServer* server = nullptr;
-
-class ServerEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { server = new PostgresServer(); }
-  void TearDown() override {
-    delete server;
-    server = nullptr;
-  }
-};
-const auto* const kServer = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
-
 class OnPostgres : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!server->installed()) GTEST_SKIP() << server->why_missing();
-    ASSERT_TRUE(server->running()) << server->error();
+    if (!TestServer().installed()) GTEST_SKIP() << TestServer().why_missing();
+    ASSERT_TRUE(TestServer().running()) << TestServer().error();
     static int next = 0;
     db_ = "outbox" + std::to_string(++next);
-    ASSERT_TRUE(server->CreateDatabase(db_)) << server->Query("postgres", "SELECT 1");
-    uri_ = server->Uri(db_);
+    ASSERT_TRUE(TestServer().CreateDatabase(db_)) << TestServer().Query("postgres", "SELECT 1");
+    uri_ = TestServer().Uri(db_);
   }
   std::unique_ptr<Store> Open() {
     std::string error;
@@ -55,7 +43,7 @@ class OnPostgres : public ::testing::Test {
     EXPECT_TRUE(store->Attach(agent, error)) << error;
     return store;
   }
-  std::string Query(const std::string& sql) const { return server->Query(db_, sql); }
+  std::string Query(const std::string& sql) const { return TestServer().Query(db_, sql); }
   void Insert(int rows) const {
     for (const std::string& insert : CrashInserts(rows)) {
       EXPECT_EQ(Query(insert), "");
@@ -157,7 +145,7 @@ std::vector<std::string> RunArgs(const std::string& uri, const Gateway& gateway,
 }
 
 std::map<std::string, std::set<std::int64_t>> States(const std::string& db) {
-  return IdsByState(server->Query(db, "SELECT id, state FROM brevio_outbox"));
+  return IdsByState(TestServer().Query(db, "SELECT id, state FROM brevio_outbox"));
 }
 
 TEST_F(OnPostgres, FourAgentsWithOneKilledAgainAndAgainSendNoMessageTwice) {
@@ -191,9 +179,9 @@ TEST_F(OnPostgres, FourAgentsWithOneKilledAgainAndAgainSendNoMessageTwice) {
     EXPECT_EQ(agent->Wait(std::chrono::seconds(30)), 0) << agent->err();
   }
   // Stopped agents leave nothing sending; the killed ones' rows were recovered.
-  const std::string recover = server->Query(db_,
-                                            "SELECT count(*) FROM brevio_outbox WHERE state "
-                                            "IN ('sending', 'queued')");
+  const std::string recover = TestServer().Query(db_,
+                                                 "SELECT count(*) FROM brevio_outbox WHERE state "
+                                                 "IN ('sending', 'queued')");
   EXPECT_EQ(recover, "0\n");
   CheckAtMostOnce(States(db_), gateway.Stop(), size.rows,
                   static_cast<std::size_t>(size.kills) * 64);
@@ -209,7 +197,7 @@ TEST_F(OnPostgres, TheServerRestartedUnderARunningAgentLosesNothingAndSendsNothi
   Gateway gateway(env_.log_dir() / "record.jsonl", rules);
   ChildProcess agent(kAgentExe, RunArgs(uri_, gateway, {"--drain"}), AgentEnvironment());
   ASSERT_TRUE(agent.ReadLine()) << agent.err();
-  ASSERT_TRUE(server->Restart()) << server->error();
+  ASSERT_TRUE(TestServer().Restart()) << TestServer().error();
   ASSERT_EQ(agent.Wait(std::chrono::minutes(5)), 0) << agent.err();
   const auto states = States(db_);
   // Results made while the server was away were kept and written when it came back.
