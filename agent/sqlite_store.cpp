@@ -85,34 +85,27 @@ class SqliteStore final : public Store {
   const char* kind() const override { return "sqlite"; }
 
   bool Init(std::string& error) override {
-    if (!Exec("BEGIN IMMEDIATE", error)) return false;
-    const bool done = [&] {
-      if (!Exec("CREATE TABLE IF NOT EXISTS brevio_schema (version INTEGER NOT NULL)", error)) {
+    return InTransaction(error, [&](std::string& why) {
+      if (!Exec("CREATE TABLE IF NOT EXISTS brevio_schema (version INTEGER NOT NULL)", why)) {
         return false;
       }
-      const std::optional<int> version = ReadVersion(error);
+      const std::optional<int> version = ReadVersion(why);
       if (!version) return false;
       if (*version > LatestSchemaVersion()) {
-        error = "the outbox schema is version " + std::to_string(*version) +
-                ", newer than this agent's " + std::to_string(LatestSchemaVersion());
+        why = "the outbox schema is version " + std::to_string(*version) +
+              ", newer than this agent's " + std::to_string(LatestSchemaVersion());
         return false;
       }
       for (const SchemaStep& step : SchemaSteps()) {
         if (step.version <= *version) continue;
-        if (!Exec(step.sqlite, error)) return false;
+        if (!Exec(step.sqlite, why)) return false;
       }
       if (*version == LatestSchemaVersion()) return true;
-      return Exec("DELETE FROM brevio_schema", error) &&
+      return Exec("DELETE FROM brevio_schema", why) &&
              Exec("INSERT INTO brevio_schema (version) VALUES (" +
                       std::to_string(LatestSchemaVersion()) + ")",
-                  error);
-    }();
-    if (!done) {
-      std::string ignored;
-      Exec("ROLLBACK", ignored);
-      return false;
-    }
-    return Exec("COMMIT", error);
+                  why);
+    });
   }
 
   std::optional<int> SchemaVersion(std::string& error) override {
@@ -209,10 +202,8 @@ class SqliteStore final : public Store {
 
   bool Finish(std::span<const RowResult> results, std::string& error) override {
     if (results.empty()) return true;
-    if (!Exec("PRAGMA synchronous = NORMAL", error) || !Exec("BEGIN IMMEDIATE", error)) {
-      return false;
-    }
-    const bool done = [&] {
+    if (!Exec("PRAGMA synchronous = NORMAL", error)) return false;
+    return InTransaction(error, [&](std::string&) {
       Statement update(
           db_, std::string("UPDATE brevio_outbox SET state = ?2, outcome = ?3, code = ?4, "
                            "detail = ?5, finished_at = CASE WHEN ?2 = 'queued' THEN NULL ELSE ") +
@@ -234,14 +225,7 @@ class SqliteStore final : public Store {
         update.Reset();
       }
       return true;
-    }();
-    if (!done) {
-      Fail(error);
-      std::string ignored;
-      Exec("ROLLBACK", ignored);
-      return false;
-    }
-    return Exec("COMMIT", error);
+    });
   }
 
   std::optional<OutboxStatus> Status(std::string& error) override {
@@ -278,9 +262,8 @@ class SqliteStore final : public Store {
 
   std::optional<std::int64_t> RequeueInDoubt(std::span<const std::int64_t> ids,
                                              std::string& error) override {
-    if (!Exec("BEGIN IMMEDIATE", error)) return std::nullopt;
     std::int64_t changed = 0;
-    const bool done = [&] {
+    const bool done = InTransaction(error, [&](std::string&) {
       Statement update(db_, std::string("UPDATE brevio_outbox SET state = 'queued', agent = NULL, "
                                         "outcome = NULL, code = NULL, finished_at = NULL, detail = "
                                         "'requeued after in_doubt' WHERE state = 'in_doubt'") +
@@ -298,22 +281,15 @@ class SqliteStore final : public Store {
         update.Reset();
       }
       return true;
-    }();
-    if (!done) {
-      Fail(error);
-      std::string ignored;
-      Exec("ROLLBACK", ignored);
-      return std::nullopt;
-    }
-    if (!Exec("COMMIT", error)) return std::nullopt;
+    });
+    if (!done) return std::nullopt;
     return changed;
   }
 
   bool Enqueue(std::span<const NewRow> rows, std::vector<std::int64_t>& ids,
                std::string& error) override {
     ids.clear();
-    if (!Exec("BEGIN IMMEDIATE", error)) return false;
-    const bool done = [&] {
+    const bool done = InTransaction(error, [&](std::string&) {
       Statement insert(db_,
                        "INSERT INTO brevio_outbox (dest_no, sender_no, message, dest_name, url, "
                        "secret, reserve_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
@@ -331,17 +307,9 @@ class SqliteStore final : public Store {
         insert.Reset();
       }
       return true;
-    }();
-    if (!done) {
-      ids.clear();
-      Fail(error);
-      std::string ignored;
-      Exec("ROLLBACK", ignored);
-      return false;
-    }
-    if (Exec("COMMIT", error)) return true;
-    ids.clear();
-    return false;
+    });
+    if (!done) ids.clear();
+    return done;
   }
 
   bool Broken() const override { return false; }
@@ -353,6 +321,25 @@ class SqliteStore final : public Store {
     error = path_ + ": " + (message ? message : sqlite3_errmsg(db_));
     sqlite3_free(message);
     return false;
+  }
+
+  // BEGIN IMMEDIATE, the body, COMMIT. A body that fails rolls everything back; one that
+  // fails without saying why leaves the connection's last error in error.
+  template <typename Body>
+  bool InTransaction(std::string& error, Body&& body) {
+    if (!Exec("BEGIN IMMEDIATE", error)) return false;
+    std::string why;
+    if (!body(why)) {
+      if (why.empty()) {
+        Fail(error);
+      } else {
+        error = why;
+      }
+      std::string ignored;
+      Exec("ROLLBACK", ignored);
+      return false;
+    }
+    return Exec("COMMIT", error);
   }
 
  private:
