@@ -34,7 +34,7 @@ namespace brevio::cpp {
 
 // Recipients a slow reply may hold back per connection before the list waits
 // for it: the reorder window is this many times the connections.
-inline constexpr std::size_t kSlotsPerConnection = 8;
+inline constexpr std::size_t kSlotsPerConnection = 4;
 
 // One recipient between being read and being reported.
 struct ListSlot {
