@@ -49,6 +49,7 @@ const char* FieldTexts::Fail(Outcome outcome, std::string detail) {
 
 const char* FieldTexts::Take(std::string_view value, const char* field, std::size_t limit,
                              Cut cut) {
+  if (value.empty()) return "";  // fits any field, in any encoding
   // Built only for a failure: a value that fits costs no allocation for it.
   const auto at_most = [limit] {
     return std::string(" (at most ") + std::to_string(limit) + " bytes)";
