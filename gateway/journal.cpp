@@ -23,7 +23,7 @@ Journal::Journal(std::FILE* record, std::FILE* console, bool with_raw)
   thread_ = std::thread([this] { WriteLoop(); });
 }
 
-void Journal::Handled(const HandledRequest& handled) {
+void Journal::Answered(const HandledRequest& handled) {
   if (record_ == nullptr && quiet_) return;
   Add(Entry{handled, {}});
 }
@@ -54,7 +54,7 @@ void Journal::WriteLoop() {
         console_text.append(entry.said) += '\n';
         continue;
       }
-      if (record_ != nullptr) record_text.append(JsonLine(*entry.handled, with_raw_)) += '\n';
+      if (record_ != nullptr) record_text.append(RecordLine(*entry.handled, with_raw_)) += '\n';
       if (!quiet_) console_text.append(ConsoleLine(*entry.handled)) += '\n';
     }
     batch.clear();

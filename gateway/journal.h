@@ -27,7 +27,9 @@ class Journal : public RequestObserver {
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
 
-  void Handled(const HandledRequest& handled) override;
+  // Both lines of a request are written once its reply has gone out (or could
+  // not), so that the record says what the client got.
+  void Answered(const HandledRequest& handled) override;
   // A line of the gateway's own for the console, between the request lines.
   void Say(std::string_view line);
   // Writes out everything handed over so far and ends the thread; nothing is
