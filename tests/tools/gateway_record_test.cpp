@@ -241,5 +241,38 @@ TEST(GatewayRecord, EachLineSaysHowMuchOfItsReplyWentOut) {
   }
 }
 
+// Lines follow the request numbers, whatever order the replies went out in.
+TEST(GatewayRecord, LinesFollowTheRequestNumbers) {
+  std::FILE* file = std::tmpfile();
+  {
+    gateway::Journal journal(file, nullptr, false);
+    for (const std::uint64_t number : {2, 3, 1, 5, 4}) {
+      gateway::HandledRequest handled;
+      handled.time = testing::FixedUtc();
+      handled.number = number;
+      handled.connection = number;
+      handled.listener = "127.0.0.1:8080";
+      handled.request.kind = gateway::RequestKind::cash;
+      handled.reply_delivery = gateway::Delivery::sent;
+      journal.Answered(handled);
+    }
+  }
+  std::rewind(file);
+  std::string text;
+  for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+  std::fclose(file);
+  std::string expected;
+  for (int n = 1; n <= 5; ++n) {
+    const std::string no = std::to_string(n);
+    expected += std::string(R"({"time":")") + testing::kFixedUtcText + R"(","request":)" + no +
+                R"(,"connection":)" + no +
+                R"(,"listener":"127.0.0.1:8080","kind":"JC","account":"","user_code":"",)"
+                R"("query":0,"outcome":"O","reason":"accepted","value1":null,"value2":null,)"
+                R"("reply":"sent"})"
+                "\n";
+  }
+  EXPECT_EQ(text, expected);
+}
+
 }  // namespace
 }  // namespace brevio
