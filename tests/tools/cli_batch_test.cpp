@@ -458,9 +458,8 @@ TEST_F(CliBatch, AHostThatCannotBeLookedUpIsAnError) {
       {"session", "--to", "010-1234-5678", "--gateway", "nosuchhost.invalid", "--no-log", "Hi"},
       kAccount);
   EXPECT_EQ(held.exit_code, 1);
-  EXPECT_NE(held.err.find("could not reach the gateway at nosuchhost.invalid:"), std::string::npos)
-      << held.out << held.err;
-  EXPECT_EQ(held.err.find(", then "), std::string::npos) << held.err;
+  EXPECT_EQ(held.err, "brevio session: cannot look up the gateway host nosuchhost.invalid\n")
+      << held.out;
 }
 
 // Runs brevio with its standard error on a pseudo-terminal: what the terminal showed.
