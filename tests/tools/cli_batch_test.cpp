@@ -382,6 +382,56 @@ TEST_F(CliBatch, AfterSigkillTheJournalResumesWithoutSendingTwice) {
   }
 }
 
+// A journal is of one list file: a list changed since (other bytes of the same
+// size, a line more, a line less) is refused before anything is sent, and the
+// list as it was resumes.
+TEST_F(CliBatch, AJournalResumesOnlyTheListItWasWrittenFor) {
+  const std::string kept = NumberedList(3, "r");
+  WriteList(kept);
+  StartGateway();
+  StopGateway();  // nothing answers: the run stops at its first recipient
+  const fs::path journal = env_.log_dir() / "journal";
+  const Finished first = Cli({"batch", list_.string(), "--utf8", "--journal", journal.string()});
+  ASSERT_EQ(first.exit_code, 1) << first.err;
+  // The third line: the list's size and the FNV-1a hash of its bytes.
+  std::uint64_t hash = 0xCBF29CE484222325u;
+  for (const char byte : kept) hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001B3u;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  std::ifstream written(journal);
+  std::string line;
+  for (int i = 0; i < 3; ++i) std::getline(written, line);
+  EXPECT_EQ(line, "list " + std::to_string(kept.size()) + " " + hex);
+  StartGateway({}, true);
+  std::string other = kept;
+  other[other.size() - 2] ^= 1;  // the last message's last letter
+  const std::string size = std::to_string(kept.size());
+  const struct {
+    std::string list;
+    std::string sizes;
+  } cases[] = {
+      {other, size + " bytes then and now, other bytes"},
+      {kept + "Kim 010 1111 2222 more\n",
+       size + " bytes then, " + std::to_string(kept.size() + 23) + " now"},
+      {kept.substr(0, kept.rfind('\n', kept.size() - 2) + 1),
+       size + " bytes then, " + std::to_string(kept.rfind('\n', kept.size() - 2) + 1) + " now"},
+  };
+  for (const auto& c : cases) {
+    WriteList(c.list);
+    const Finished refused = InShell("brevio batch --resume '" + journal.string() + "'");
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(refused.err, "brevio batch: --resume: the list file " + list_.string() +
+                               " has changed since the journal " + journal.string() +
+                               " was written (" + c.sizes +
+                               "); resuming it would send to other recipients, so nothing is "
+                               "sent\nTry 'brevio batch --help'.\n");
+  }
+  WriteList(kept);
+  const Finished resumed = InShell("brevio batch --resume '" + journal.string() + "'");
+  EXPECT_EQ(resumed.exit_code, 0) << resumed.err;
+  EXPECT_EQ(StopGateway().size(), 3u);
+}
+
 // Inputs refused before anything is sent: a list with a bare carriage return, a
 // directory as the list, a log directory that is not there, a gateway that is no host.
 TEST_F(CliBatch, ListsAndSettingsThatWouldSendWrongAreRefused) {
