@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "child_process.h"
+#include "common/json/reader.h"
 #include "test_environment.h"
 
 namespace brevio {
@@ -323,6 +324,109 @@ TEST_F(CliBatch, SigintEndsASessionCleanly) {
       << lines.back();
   const std::size_t sent = StopGateway().size();
   EXPECT_LT(sent, 5000u);
+}
+
+// Every line of every transfer log file in dir, each checked to end whole.
+std::vector<std::string> LogLines(const fs::path& dir) {
+  std::vector<std::string> lines;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() != ".LOG") continue;
+    std::ifstream file(entry.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_TRUE(text.ends_with("\r\n")) << text;
+    for (std::string& line : Lines(text)) {
+      EXPECT_TRUE(line.ends_with("\r")) << line;
+      lines.push_back(std::move(line));
+    }
+  }
+  return lines;
+}
+
+// A second signal while the first one's messages are still in flight (the
+// gateway never answers one of them) ends the program at once, with the status
+// of its signal and no summary; every line written until then, on standard
+// output, in the journal and in the transfer log, is whole.
+TEST_F(CliBatch, ASecondSignalEndsAtOnceLeavingOnlyWholeLines) {
+  WriteList(NumberedList(6, "r") + "Stuck 010 9999 0001 never answered\n" + NumberedList(6, "s"));
+  StartGateway({"--rule", "0109999=silence"});
+  const fs::path journal = env_.log_dir() / "journal";
+  const struct {
+    std::vector<std::string> args;
+    std::size_t answered;  // the lines printed before the silent message
+    int signal;
+    std::string summary;  // what a program that drained would have printed
+  } cases[] = {
+      {{"batch", list_.string(), "--utf8", "--json", "--connections", "4", "--journal",
+        journal.string()},
+       6,
+       SIGINT,
+       "SMSBatchSend: "},
+      {{"session", "--to", "010-1111-2222", "--to", "010-1111-2223", "--to", "010-9999-0001",
+        "--to", "010-1111-2224", "--window", "4", "Hi"},
+       2,
+       SIGTERM,
+       " messages accepted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    for (const auto& entry : fs::directory_iterator(env_.log_dir())) {
+      if (entry.path().extension() == ".LOG") fs::remove(entry.path());
+    }
+    ChildProcess run(kCli, To(c.args), kAccount);
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < c.answered; ++i) {
+      const std::optional<std::string> line = run.ReadLine();
+      ASSERT_TRUE(line) << run.err();
+      out.push_back(*line);
+    }
+    run.Signal(c.signal);
+    ASSERT_TRUE(run.AwaitErr(
+        "stopping: no new message starts, those in flight finish (a second signal ends at "
+        "once)\n"))
+        << run.err();
+    run.Signal(c.signal);
+    EXPECT_EQ(run.Wait(), 128 + c.signal) << run.err();
+    EXPECT_EQ(run.err().find(c.summary), std::string::npos) << run.err();
+    EXPECT_TRUE(run.out().empty() || run.out().back() == '\n') << run.out();
+    for (const std::string& line : Lines(run.out())) out.push_back(line);
+    EXPECT_EQ(out.size(), c.answered);
+    for (const std::string& line : out) {
+      if (c.args[0] == "batch") {
+        std::string error;
+        const std::optional<json::JsonValue> value = json::ParseJson(line, error);
+        ASSERT_TRUE(value && value->Find("outcome") != nullptr) << line << ": " << error;
+        EXPECT_EQ(value->Find("outcome")->string, "accepted") << line;
+      } else {
+        EXPECT_TRUE(line.starts_with("SMSSend ") &&
+                    line.ends_with(": 1 (the gateway accepted the message)"))
+            << line;
+      }
+    }
+    EXPECT_EQ(LogLines(env_.log_dir()).size(), c.answered);
+  }
+  // The journal: its three heading lines, then only whole S, R and D lines; the
+  // silent recipient started and has no outcome.
+  std::ifstream file(journal, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(text.ends_with("\n"));
+  const std::vector<std::string> lines = Lines(text);
+  ASSERT_GT(lines.size(), 3u);
+  std::size_t outcomes = 0;
+  for (std::size_t i = 3; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    const bool whole = line.size() > 2 &&
+                       std::string_view("SRD").find(line[0]) != std::string::npos &&
+                       line[1] == ' ' && std::isdigit(static_cast<unsigned char>(line[2]));
+    EXPECT_TRUE(whole) << line;
+    if (line[0] == 'D') {
+      EXPECT_TRUE(line.ends_with(" accepted")) << line;
+      ++outcomes;
+    }
+  }
+  EXPECT_EQ(outcomes, 6u);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "S 6"), lines.end());
+  StopGateway();
 }
 
 // SIGKILL at random moments with a journal: the journal's resume sends nothing
