@@ -54,9 +54,9 @@ std::optional<ConfigFile> ConfigOf(const cli::Options& options, std::string& err
 
 const std::vector<std::string>& ConfigKeys() {
   static const std::vector<std::string> keys = {
-      "store",       "gateway",  "secondary",   "log-dir",  "user",    "code",
-      "extra",       "password", "connections", "window",   "rate",    "max-attempts",
-      "retry-delay", "metrics",  "http",        "tls-cert", "tls-key", "http-rate"};
+      "store",    "gateway",     "secondary", "log-dir",   "user",         "code",        "extra",
+      "password", "connections", "window",    "rate",      "max-attempts", "retry-delay", "metrics",
+      "http",     "tls-cert",    "tls-key",   "http-rate", "http-timeout"};
   return keys;
 }
 
@@ -110,13 +110,13 @@ std::vector<cli::OptionRule> StoreOptions() {
 }
 
 std::vector<cli::OptionRule> RunOptions() {
-  return {{"--gateway", true},     {"--secondary", true}, {"--log-dir", true},
-          {"--no-log", false},     {"--user", true},      {"--code", true},
-          {"--extra", true},       {"--password", true},  {"--connections", true},
-          {"--window", true},      {"--rate", true},      {"--max-attempts", true},
-          {"--retry-delay", true}, {"--metrics", true},   {"--drain", false},
-          {"--http", true},        {"--tls-cert", true},  {"--tls-key", true},
-          {"--http-rate", true}};
+  return {{"--gateway", true},     {"--secondary", true},   {"--log-dir", true},
+          {"--no-log", false},     {"--user", true},        {"--code", true},
+          {"--extra", true},       {"--password", true},    {"--connections", true},
+          {"--window", true},      {"--rate", true},        {"--max-attempts", true},
+          {"--retry-delay", true}, {"--metrics", true},     {"--drain", false},
+          {"--http", true},        {"--tls-cert", true},    {"--tls-key", true},
+          {"--http-rate", true},   {"--http-timeout", true}};
 }
 
 std::optional<std::string> ReadStoreUri(const cli::Options& options, std::string& error) {
@@ -246,6 +246,7 @@ std::optional<AgentConfig> ReadAgentConfig(const cli::Options& options, std::str
   config.tls_cert = Setting(options, &*file, "tls-cert");
   config.tls_key = Setting(options, &*file, "tls-key");
   config.http_rate = Setting(options, &*file, "http-rate");
+  config.http_timeout = Setting(options, &*file, "http-timeout");
   return config;
 }
 

@@ -46,8 +46,9 @@ struct AgentConfig {
   std::chrono::milliseconds retry_delay{1000};
   std::optional<std::string> metrics;  // [HOST:]PORT of the metrics endpoint
   // The HTTP submit API (docs/api.md): PORT or HOST:PORT, the TLS files, the
-  // requests a second per token; read by the API itself.
-  std::optional<std::string> http, tls_cert, tls_key, http_rate;
+  // requests a second per token, the seconds a request may take; read by the API
+  // itself.
+  std::optional<std::string> http, tls_cert, tls_key, http_rate, http_timeout;
 };
 
 // The options every command knows: --config FILE and --store URI.

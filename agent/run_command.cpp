@@ -27,8 +27,9 @@ stop claiming, finish what is in flight, write every result, exit 0.
   --config FILE         settings as "key = value" lines: store, gateway,
                         secondary, log-dir, user, code, extra, password,
                         connections, window, rate, max-attempts, retry-delay,
-                        metrics, http, tls-cert, tls-key, http-rate (a file
-                        holding the password must be mode 0600)
+                        metrics, http, tls-cert, tls-key, http-rate,
+                        http-timeout (a file holding the password must be
+                        mode 0600)
   --drain               exit once no due row is left
   --connections K       send K rows at once, each on a connection of its own
                         (1 to 256, default 8)
@@ -56,6 +57,10 @@ stop claiming, finish what is in flight, write every result, exit 0.
                         serve it over HTTPS with this certificate and key (PEM)
   --http-rate N         requests a second allowed to each token (default 1000;
                         0: no limit)
+  --http-timeout SECONDS
+                        the time a client has for each whole request, from
+                        its connection or its last answer on, before it is
+                        cut off (default 10; fractions are taken)
 The password comes from $BREVIO_PASSWORD or the --config file, never from the
 command line.
 )";
@@ -90,13 +95,17 @@ int RunAgent(const Args& args) {
   const std::optional<AgentConfig> config = ReadAgentConfig(*options, error);
   if (!config) return UsageError("run", error);
   api::ApiServerOptions api_options;
-  if (config->http && !api::ReadApiServerOptions(*config->http, config->tls_cert, config->tls_key,
-                                                 config->http_rate, api_options, error)) {
+  if (config->http && !api::ReadApiServerOptions({*config->http, config->tls_cert, config->tls_key,
+                                                  config->http_rate, config->http_timeout},
+                                                 api_options, error)) {
     return UsageError("run", error);
   }
-  if (!config->http && (config->tls_cert || config->tls_key || config->http_rate)) {
-    return UsageError("run", "--tls-cert, --tls-key and --http-rate need --http");
+  if (!config->http &&
+      (config->tls_cert || config->tls_key || config->http_rate || config->http_timeout)) {
+    return UsageError("run", "--tls-cert, --tls-key, --http-rate and --http-timeout need --http");
   }
+  // What the API accepts is checked in the form the senders will use.
+  api_options.held_sessions = config->window > 0;
 
   // The signals are taken by a thread of their own, so that the senders are never
   // interrupted mid-record.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -40,10 +41,10 @@ bool ReadFile(const std::string& path, std::string& text, std::string& error) {
 }  // namespace
 
 struct ApiServer::Parts {
-  Parts(std::unique_ptr<ApiStore> store_in, double rate_per_second)
+  Parts(std::unique_ptr<ApiStore> store_in, double rate_per_second, Sending sending)
       : store(std::move(store_in)),
         rate(rate_per_second, std::max(1.0, rate_per_second)),
-        api(*store, rate) {}
+        api(*store, rate, sending) {}
   std::unique_ptr<ApiStore> store;
   RateLimit rate;
   SubmitApi api;
@@ -52,10 +53,12 @@ struct ApiServer::Parts {
   std::string host;
 };
 
-bool ReadApiServerOptions(const std::string& http, const std::optional<std::string>& tls_cert,
-                          const std::optional<std::string>& tls_key,
-                          const std::optional<std::string>& rate, ApiServerOptions& options,
+bool ReadApiServerOptions(const ApiSettingTexts& given, ApiServerOptions& options,
                           std::string& error) {
+  const std::string& http = given.http;
+  const std::optional<std::string>& tls_cert = given.tls_cert;
+  const std::optional<std::string>& tls_key = given.tls_key;
+  const std::optional<std::string>& rate = given.rate;
   const std::size_t colon = http.rfind(':');
   const std::string host = colon == std::string::npos ? "127.0.0.1" : http.substr(0, colon);
   const std::string port = colon == std::string::npos ? http : http.substr(colon + 1);
@@ -79,6 +82,15 @@ bool ReadApiServerOptions(const std::string& http, const std::optional<std::stri
     }
     options.rate = per_second;
   }
+  if (const std::optional<std::string>& timeout = given.timeout) {
+    char* timeout_end = nullptr;
+    const double seconds = std::strtod(timeout->c_str(), &timeout_end);
+    if (timeout->empty() || *timeout_end != '\0' || !(seconds >= 0.001) || seconds > 86400) {
+      error = "--http-timeout: '" + *timeout + "' is not a number of seconds from 0.001 to 86400";
+      return false;
+    }
+    options.request_time = std::chrono::milliseconds(std::llround(seconds * 1000));
+  }
   options.host = host;
   options.port = static_cast<std::uint16_t>(value);
   options.tls_cert = tls_cert;
@@ -90,11 +102,13 @@ std::unique_ptr<ApiServer> ApiServer::Start(const std::string& uri, const ApiSer
                                             std::string& error) {
   std::unique_ptr<ApiStore> store = OpenApiStore(uri, error);
   if (!store) return nullptr;
-  auto parts = std::make_unique<Parts>(std::move(store), options.rate);
+  auto parts = std::make_unique<Parts>(std::move(store), options.rate,
+                                       options.held_sessions ? Sending::held : Sending::unit);
   http::Settings settings;
   settings.host = options.host;
   settings.port = options.port;
   settings.limits = ApiLimits();
+  settings.limits.request_time = options.request_time;
   settings.default_headers = {{"Cache-Control", "no-store"}};
   if (options.tls_cert) {
     http::Tls tls;

@@ -3,6 +3,7 @@
 // API cannot hold a send back.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,15 +17,25 @@ struct ApiServerOptions {
   std::optional<std::string> tls_cert;  // PEM file paths, both or neither
   std::optional<std::string> tls_key;
   double rate = 1000;  // requests a second per token (the burst as well); 0: no limit
+  // The time a client has for each whole request (headers and body), from its
+  // connection or its last answer on; a slower one is cut off.
+  std::chrono::milliseconds request_time{10000};
+  // Whether the agent sends over held sessions (--window), whose short form has
+  // narrower fields: submissions are checked against the form they will go in.
+  bool held_sessions = false;
 };
 
-// Reads the settings as given (--http, --tls-cert, --tls-key, --http-rate): http
-// "PORT" (on loopback) or "HOST:PORT" (a dotted IPv4 address); rate a number of
-// requests a second, 0 for none. False, with the reason in error, for a value
+// The settings as given: --http, --tls-cert, --tls-key, --http-rate, --http-timeout.
+struct ApiSettingTexts {
+  std::string http;
+  std::optional<std::string> tls_cert, tls_key, rate, timeout;
+};
+
+// Reads the settings: http "PORT" (on loopback) or "HOST:PORT" (a dotted IPv4
+// address); rate a number of requests a second, 0 for none; timeout a number of
+// seconds above 0 (fractions taken). False, with the reason in error, for a value
 // that cannot be used.
-bool ReadApiServerOptions(const std::string& http, const std::optional<std::string>& tls_cert,
-                          const std::optional<std::string>& tls_key,
-                          const std::optional<std::string>& rate, ApiServerOptions& options,
+bool ReadApiServerOptions(const ApiSettingTexts& given, ApiServerOptions& options,
                           std::string& error);
 
 class ApiServer {

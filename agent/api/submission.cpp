@@ -78,7 +78,21 @@ const Client& DryClient() {
   return client;
 }
 
-bool CheckWithInterface(const Submission& submission, FieldError& error) {
+// Over held sessions a message goes first in a session (the full form) or after
+// the first (the short form), as the senders' sessions fill: it is posted in both,
+// by a session that sends nothing, in the content its session will have. A
+// message with a url is sent on a connection of its own in either mode.
+Result CheckInSession(const Client& client, const Message& message, bool secret) {
+  SessionOptions options;
+  options.window = 2;  // no reply is awaited between the two
+  Session session =
+      client.OpenSession(Account{}, 2, secret ? Content::secret : Content::plain, options);
+  Result why;
+  if (session.Post(message, &why) == 0 || session.Post(message, &why) == 0) return why;
+  return {};
+}
+
+bool CheckWithInterface(const Submission& submission, Sending sending, FieldError& error) {
   Message message;
   message.dest = PhoneNumber(std::string_view(submission.to));
   message.sender = PhoneNumber(std::string_view(submission.from));
@@ -92,7 +106,9 @@ bool CheckWithInterface(const Submission& submission, FieldError& error) {
   if (submission.url) message.url = *submission.url;
   const Account account{};
   const Client& client = DryClient();
-  const Result result = submission.url      ? client.SendUrl(account, message)
+  const Result result = submission.url ? client.SendUrl(account, message)
+                        : sending == Sending::held
+                            ? CheckInSession(client, message, submission.secret)
                         : submission.secret ? client.SendUnitSecret(account, message)
                                             : client.SendUnit(account, message);
   if (result.outcome == Outcome::not_attempted) return true;
@@ -108,7 +124,7 @@ bool CheckWithInterface(const Submission& submission, FieldError& error) {
   return false;
 }
 
-bool ReadMessage(const JsonValue& value, Submission& out, FieldError& error) {
+bool ReadMessage(const JsonValue& value, Sending sending, Submission& out, FieldError& error) {
   if (value.type != JsonValue::Type::object) {
     error.reason = std::string("a message must be an object, not ") + TypeName(value.type);
     return false;
@@ -194,12 +210,13 @@ bool ReadMessage(const JsonValue& value, Submission& out, FieldError& error) {
     return false;
   }
   error.field.clear();
-  return CheckWithInterface(out, error);
+  return CheckWithInterface(out, sending, error);
 }
 
 }  // namespace
 
-std::optional<SubmissionBody> ReadSubmissions(std::string_view body, FieldError& error) {
+std::optional<SubmissionBody> ReadSubmissions(std::string_view body, FieldError& error,
+                                              Sending sending) {
   error = {};
   std::string why;
   const std::optional<JsonValue> document = ParseJson(body, why);
@@ -210,7 +227,7 @@ std::optional<SubmissionBody> ReadSubmissions(std::string_view body, FieldError&
   SubmissionBody read;
   if (document->type != JsonValue::Type::array) {
     read.messages.emplace_back();
-    if (!ReadMessage(*document, read.messages.back(), error)) return std::nullopt;
+    if (!ReadMessage(*document, sending, read.messages.back(), error)) return std::nullopt;
     return read;
   }
   read.batch = true;
@@ -225,7 +242,7 @@ std::optional<SubmissionBody> ReadSubmissions(std::string_view body, FieldError&
   }
   read.messages.resize(document->items.size());
   for (std::size_t i = 0; i < document->items.size(); ++i) {
-    if (!ReadMessage(document->items[i], read.messages[i], error)) {
+    if (!ReadMessage(document->items[i], sending, read.messages[i], error)) {
       error.index = i;
       return std::nullopt;
     }

@@ -40,7 +40,14 @@ struct SubmissionBody {
   bool batch = false;  // the body was an array, and the answer is one too
 };
 
-// Reads and checks the whole body: every element or none.
-std::optional<SubmissionBody> ReadSubmissions(std::string_view body, FieldError& error);
+// How the agent sends what the API accepts: each message on a connection of its
+// own, or over held sessions (--window), where a message goes in the full form
+// when it opens a session and in the short form, with narrower fields, after.
+enum class Sending { unit, held };
+
+// Reads and checks the whole body, every element against the forms it can be
+// sent in: every element or none.
+std::optional<SubmissionBody> ReadSubmissions(std::string_view body, FieldError& error,
+                                              Sending sending = Sending::unit);
 
 }  // namespace brevio::agent::api

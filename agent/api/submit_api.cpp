@@ -170,7 +170,7 @@ ApiAnswer SubmitApi::Submit(const ApiRequest& request, const std::string& token_
     return Error(413, "the body is larger than " + std::to_string(kMaxBodyBytes) + " bytes");
   }
   FieldError why;
-  const std::optional<SubmissionBody> body = ReadSubmissions(request.body, why);
+  const std::optional<SubmissionBody> body = ReadSubmissions(request.body, why, sending_);
   if (!body)
     return Error(400, why.field.empty() ? why.reason : why.field + " " + why.reason, why.field,
                  why.index);

@@ -45,7 +45,8 @@ struct ApiAnswer {
 
 class SubmitApi {
  public:
-  SubmitApi(ApiStore& store, RateLimit& rate) : store_(store), rate_(rate) {}
+  SubmitApi(ApiStore& store, RateLimit& rate, Sending sending = Sending::unit)
+      : store_(store), rate_(rate), sending_(sending) {}
   ApiAnswer Handle(const ApiRequest& request);
 
  private:
@@ -57,6 +58,7 @@ class SubmitApi {
 
   ApiStore& store_;
   RateLimit& rate_;
+  const Sending sending_;
   std::mutex touched_mutex_;
   std::unordered_map<std::string, std::chrono::steady_clock::time_point> touched_;
 };

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -303,6 +304,97 @@ TEST_F(AgentApi, StalledClientsHoldNeitherTheSendingNorOtherClients) {
   ASSERT_TRUE(posted);
   EXPECT_EQ(posted->status, 201);
   EXPECT_TRUE(gateway_->NextRequest());  // and the new row is sent too
+}
+
+TEST_F(AgentApi, ASlowClientIsCutOffAtTheRequestTimeWhileOthersAreServedAndSendingGoesOn) {
+  ASSERT_TRUE(agent_->Start(0, {"--http-timeout", "0.3"}));
+  // Meanwhile another client is answered and its message sent.
+  std::thread other([&] {
+    const httplib::Result posted = Post(kBody, bob_);
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->status, 201);
+    EXPECT_TRUE(gateway_->NextRequest());
+  });
+  // Headers one byte at a time, each after the last had 25 ms to be cut off: the
+  // whole request would take seconds.
+  const std::string head =
+      "POST /v1/messages HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + alice_ +
+      "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+  brevio::testing::RawHttp slow(agent_->port());
+  ASSERT_TRUE(slow.connected());
+  const auto start = std::chrono::steady_clock::now();
+  bool cut = false;
+  for (std::size_t sent = 0; !cut && sent < head.size(); ++sent) {
+    cut = !slow.Send(head.substr(sent, 1)) || slow.ClosedWithin(std::chrono::milliseconds(25));
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  other.join();
+  EXPECT_TRUE(cut) << "the whole request went through";
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+  EXPECT_LT(took, std::chrono::milliseconds(700));
+  EXPECT_EQ(agent_->Stop(), 0);
+  EXPECT_EQ(Count(), "1\n");
+  EXPECT_EQ(Count("state = 'accepted'"), "1\n");
+}
+
+TEST_F(AgentApi, RefusesApiSettingsItCannotUse) {
+  const fs::path config = env_.log_dir() / "api.conf";
+  std::ofstream(config) << "http = 0\nhttp-timeout = never\n";
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--http", "0", "--http-timeout", "0"}, "--http-timeout: '0' is not a number of seconds"},
+      {{"--http", "0", "--http-timeout", "soon"}, "--http-timeout: 'soon' is not a number"},
+      {{"--http-timeout", "1"}, "--http-timeout need --http"},
+      {{"--config", config.string()}, "--http-timeout: 'never' is not a number"},
+  };
+  for (const Case& test : cases) {
+    std::vector<std::string> args = {"run",       "--store",           agent_->store(),
+                                     "--gateway", gateway_->address(), "--drain"};
+    args.insert(args.end(), test.args.begin(), test.args.end());
+    const brevio::testing::Finished run = brevio::testing::Run(kAgentExe, args, AgentEnvironment());
+    EXPECT_EQ(run.exit_code, 2) << test.error;
+    EXPECT_NE(run.err.find(test.error), std::string::npos) << run.err;
+  }
+}
+
+// Over held sessions (--window) a name has 17 bytes in the short form; on a
+// connection of its own 32: the API takes what the agent will send, so nothing
+// it took is rejected later. Two agents, one of each, on stores of their own.
+TEST_F(AgentApi, TakesOnlyNamesThatFitTheFormTheAgentSendsIn) {
+  const std::string long_name = R"({"to":"010-1234-5678","from":"","text":"a",)"
+                                R"("name":"012345678901234567"})";
+  const std::string fitting = R"({"to":"010-1234-5678","from":"","text":"b",)"
+                              R"("name":"01234567890123456"})";
+  fs::create_directories(env_.log_dir() / "held");
+  ApiAgent held_agent(env_.log_dir() / "held", *gateway_);
+  const std::string carol = held_agent.AddToken("carol");
+  ASSERT_TRUE(agent_->Start());
+  ASSERT_TRUE(held_agent.Start(0, {"--window", "4"}));
+
+  const httplib::Result unit = Post(long_name, alice_);
+  ASSERT_TRUE(unit);
+  EXPECT_EQ(unit->status, 201) << unit->body;
+  const auto held_client = held_agent.Client();
+  const httplib::Result held =
+      held_client->Post("/v1/messages", Bearer(carol), long_name, "application/json");
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->status, 400);
+  EXPECT_TRUE(held->body.starts_with(R"({"error":"name dest_name has 18 bytes)")) << held->body;
+  EXPECT_TRUE(held->body.ends_with(R"(","field":"name"})")) << held->body;
+  const httplib::Result batch =
+      held_client->Post("/v1/messages", Bearer(carol),
+                        "[" + fitting + "," + fitting + "," + fitting + "]", "application/json");
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(batch->status, 201) << batch->body;
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(gateway_->NextRequest()) << "row " << i << " not sent";
+  EXPECT_EQ(agent_->Stop(), 0);
+  EXPECT_EQ(held_agent.Stop(), 0);
+  const std::string states = "SELECT state, count(*) FROM brevio_outbox GROUP BY state";
+  EXPECT_EQ(SqliteQuery(agent_->db(), states), "accepted|1\n");
+  EXPECT_EQ(SqliteQuery(held_agent.db(), states), "accepted|3\n");
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The submit API on a PostgreSQL store, against a server this program starts for
 // itself: one Idempotency-Key sent to two agents sharing the database at once
-// adds one row, and a batch goes in whole, in order.
+// adds one row, a batch goes in whole, in order, and retried keys get one row each
+// while the agent is killed at random moments.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <set>
 #include <thread>
 
+#include "api_crash_check.h"
 #include "api_harness.h"
 #include "postgres_server.h"
 
@@ -89,6 +91,12 @@ TEST_F(ApiOnPostgres, ABatchGoesInWholeAndInOrderAndIsReadBackByItsToken) {
                     .substr(0, 20) +
                 R"(","send_after":"2098-12-31T15:00:00Z","claimed_at":null,"finished_at":null}],)"
                 R"("next_after":99})");
+}
+
+TEST_F(ApiOnPostgres, RetriedKeysGetOneRowEachAndNoMessageReachesTheGatewayTwice) {
+  Gateway gateway(env_.log_dir() / "crash.jsonl", {"--quiet", "--delay", "0:2"});
+  ApiAgent agent(TestServer().Uri(db_), gateway);
+  CheckRetriedKeysAcrossKills(agent, gateway, [&](const std::string& sql) { return Query(sql); });
 }
 
 }  // namespace

@@ -106,6 +106,46 @@ TEST(Submission, TakesEveryFieldAndBatchesUpToTheLimit) {
   EXPECT_EQ(error.reason, "the array holds 1001 messages, more than the limit of 1000");
 }
 
+// The held sessions' short form has room for a name of 17 bytes, the form of a
+// message on a connection of its own for 32: what the agent will send decides.
+TEST(Submission, ChecksTheFormTheAgentSendsIn) {
+  struct Case {
+    const char* fields;
+    const char* unit;  // the start of the reason when sending each on its own; "" taken
+    const char* held;  // likewise over held sessions
+  };
+  const Case cases[] = {
+      {R"("name":"01234567890123456")", "", ""},
+      {R"("name":"012345678901234567")", "", "dest_name has 18 bytes"},
+      {R"("name":"012345678901234567","secret":true)", "", "dest_name has 18 bytes"},
+      {R"("name":"김철수김철수김철수")", "", "dest_name has 18 bytes"},
+      {R"("name":"012345678901234567","url":"http://x")", "", ""},
+      {R"("name":"012345678901234567890123456789012")", "dest_name has 33 bytes",
+       "dest_name has 33 bytes"},
+  };
+  for (const Case& test : cases) {
+    const std::string body =
+        std::string(R"({"to":"010-1234-5678","from":"","text":"hi",)") + test.fields + "}";
+    for (const Sending sending : {Sending::unit, Sending::held}) {
+      SCOPED_TRACE(body + (sending == Sending::held ? " held" : " unit"));
+      const std::string expected = sending == Sending::held ? test.held : test.unit;
+      FieldError error;
+      const bool taken = ReadSubmissions(body, error, sending).has_value();
+      EXPECT_EQ(taken, expected.empty()) << error.reason;
+      if (taken) continue;
+      EXPECT_EQ(error.field, "name");
+      EXPECT_TRUE(error.reason.starts_with(expected)) << error.reason;
+    }
+  }
+  // A batch is refused for its element that does not fit, as a whole.
+  FieldError error;
+  EXPECT_FALSE(
+      ReadSubmissions(R"([{"to":"010-1234-5678","from":"","text":"a"},)"
+                      R"({"to":"010-1234-5678","from":"","text":"b","name":"012345678901234567"}])",
+                      error, Sending::held));
+  EXPECT_EQ(error.index, 1u);
+}
+
 TEST(Query, RefusesCredentials) {
   EXPECT_FALSE(QueryHoldsCredential({{"state", "in_doubt"}, {"after", "10"}, {"limit", ""}}));
   const QueryPairs credentials[] = {
