@@ -136,13 +136,13 @@ enum class Encoding {
 struct Settings {
   Settings();
 
-  // Tried first (name or dotted address). A host that cannot be looked up is a
-  // failure (lookup_failed from the direct exchange), never a reason to send
-  // anywhere but the secondary host below.
+  // Tried first (name or dotted address). A name that cannot be looked up ends
+  // the call as lookup_failed, whose detail names it; no other host is tried then.
   std::string primary_host;
-  // Tried by held connections when the primary fails; empty: no second host. The
-  // built-in one belongs with the built-in primary: a caller who names another
-  // primary names its secondary too, or leaves this empty.
+  // Tried by held connections when the primary host cannot be reached; empty: no
+  // second host. The built-in one belongs with the built-in primary: with another
+  // primary_host, a secondary_host left at (or set to) the built-in value is not
+  // used, so a caller who names a primary names its secondary too.
   std::string secondary_host;
   std::uint16_t port = 0;                        // the gateway's port on both hosts
   std::chrono::milliseconds held_timeout{0};     // held: each send and each receive
@@ -473,6 +473,8 @@ class Session {
 class Client {
  public:
   explicit Client(Settings settings = Settings());
+  // The settings as the client uses them: secondary_host is empty where the rule
+  // above leaves a named primary without one.
   const Settings& settings() const noexcept;
 
   // One message over a connection of its own ("bC", as SMSUnitSend).

@@ -9,8 +9,16 @@
 namespace brevio::detail {
 
 ClientState::ClientState(Settings given) : settings(std::move(given)) {
+  // The built-in secondary host stands in for the built-in primary one only: a
+  // primary named by the caller without its own secondary has none.
+  const transport::CoreSettings builtin = transport::BuiltinSettings();
+  if (settings.primary_host != builtin.primary_host &&
+      settings.secondary_host == builtin.secondary_host) {
+    settings.secondary_host.clear();
+  }
   core.primary_host = settings.primary_host.c_str();
   core.secondary_host = settings.secondary_host.c_str();
+  core.secondary_after_unknown_primary = false;
   core.port = settings.port;
   core.log_dir = settings.log_dir ? settings.log_dir->c_str() : nullptr;
   core.held_timeout_ms = static_cast<int>(settings.held_timeout.count());
@@ -41,6 +49,21 @@ ClientState::ClientState(Settings given) : settings(std::move(given)) {
 
 ClientState::~ClientState() {
   if (discarded != nullptr) std::fclose(discarded);
+}
+
+Result ClientState::Located(Result result, bool held) const {
+  // A held connection ends at a primary name that cannot be looked up; the
+  // transport says only that no host answered.
+  if (held && result.outcome == Outcome::connect_failed) {
+    transport::Ipv4Address address;
+    const char* host = settings.primary_host.c_str();
+    if (!core.sockets->ParseDottedAddress(host, address) &&
+        !core.sockets->ResolveHost(host, address)) {
+      result.outcome = Outcome::lookup_failed;
+    }
+  }
+  result.detail = Where(result.outcome, held);
+  return result;
 }
 
 std::string ClientState::Where(Outcome outcome, bool held) const {
