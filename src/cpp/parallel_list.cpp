@@ -119,6 +119,10 @@ void ParallelList::Work() {
 
 void ParallelList::Run(std::size_t n) {
   ListSlot& slot = SlotOf(n);
+  if (slot.to_prepare) {
+    slot.to_prepare = false;
+    prepare_(slot);
+  }
   if (slot.exchange) {
     const bool go = !stopped();
     transport::DirectFailure failure = transport::DirectFailure::none;
