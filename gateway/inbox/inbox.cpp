@@ -43,6 +43,7 @@ std::string Haystack(const HandledRequest& handled) {
 
 bool InboxFilter::Matches(const InboxEntry& entry) const {
   const HandledRequest& handled = entry.handled;
+  if (connection && handled.connection != *connection) return false;
   if (!kind.empty() && KindName(handled.request.kind) != kind) return false;
   if (!outcome.empty() && OutcomeName(handled.outcome) != outcome) return false;
   if (!dest.empty() &&

@@ -40,6 +40,7 @@ struct InboxFilter {
   std::string kind;     // a kind code or "short"
   std::string outcome;  // "O", "X", "0x85", "close", "silence"
   std::string text;     // found in any text of the request, ASCII case ignored
+  std::optional<std::uint64_t> connection;  // the connection it came on
 
   bool Matches(const InboxEntry& entry) const;
 };
