@@ -119,7 +119,11 @@ class InboxStream : public http::Stream {
     }
     if (change.cleared) out += Event("clear", change.arrival, "{}");
     for (const EntryPointer& entry : change.added) {
-      out += Event("request", entry->arrival, EntryJson(*entry));
+      if (entry->event.empty()) {
+        out += Event("request", entry->arrival, EntryJson(*entry));
+      } else {
+        out += entry->event;  // made once for every stream
+      }
     }
     if (change.closed) return Step::end;
     if (out.empty() && now - last_write_ >= kStreamKeepAlive) out = ": keep-alive\n\n";
