@@ -85,6 +85,9 @@ class Runner {
   bool WriteResults(std::vector<RowResult>& results, RunSummary& summary, std::size_t claim,
                     std::vector<ClaimedRow>& claimed);
   void Report(const std::string& what);
+  // The store, connected again when it was lost; the rows a lost claim's answer
+  // left sending for this agent then go back to the queue.
+  bool StoreConnected(std::string& error);
 
   Store& store_;
   const AgentConfig& config_;
@@ -93,7 +96,8 @@ class Runner {
   Client client_;
   RetryRule retry_;
   RateLimit rate_;
-  std::size_t in_flight_limit_;  // rows claimed and not yet written back, at most
+  std::size_t in_flight_limit_;     // rows claimed and not yet written back, at most
+  std::vector<std::int64_t> held_;  // the ids of the rows in flight (the store thread's)
 
   std::mutex mutex_;
   std::condition_variable work_ready_;     // senders wait for rows
