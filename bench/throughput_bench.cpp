@@ -146,6 +146,14 @@ brevio::Settings CppSettings(std::uint16_t port) {
   return settings;
 }
 
+// The same client work with nothing sent: every record built and handed to sockets
+// that only pretend, so that only the client's own work is timed.
+brevio::Settings DrySettings() {
+  brevio::Settings settings = CppSettings(1);
+  settings.dry_run = true;
+  return settings;
+}
+
 brevio::transport::CoreSettings CoreSettings(std::uint16_t port) {
   brevio::transport::CoreSettings settings = brevio::transport::BuiltinSettings();
   settings.primary_host = "127.0.0.1";
@@ -205,7 +213,8 @@ ListTexts ListInMemory(std::size_t entries) {
 
 // SendList over recipients built from the texts on each run, as such a program
 // hands its list over: what the recipients cost to make is part of the work.
-std::size_t CppListInMemory(std::uint16_t port, const ListTexts& texts, std::size_t connections) {
+std::size_t CppListInMemory(const brevio::Settings& settings, const ListTexts& texts,
+                            std::size_t connections) {
   std::vector<brevio::Recipient> recipients(texts.names.size());
   for (std::size_t i = 0; i < recipients.size(); ++i) {
     recipients[i].dest_name = texts.names[i];
@@ -215,7 +224,8 @@ std::size_t CppListInMemory(std::uint16_t port, const ListTexts& texts, std::siz
   brevio::ListOptions options;
   options.connections = connections;
   const brevio::ListSummary summary =
-      brevio::Client(CppSettings(port)).SendList(kAccount, {}, recipients, options);
+      brevio::Client(settings).SendList(kAccount, {}, recipients, options);
+  if (settings.dry_run) return summary.not_attempted;
   return summary.outcome == brevio::Outcome::accepted ? summary.accepted : 0;
 }
 
@@ -259,14 +269,15 @@ brevio::Message CppMessage(std::size_t n) {
   return message;
 }
 
-std::size_t CppHeld(std::uint16_t port, std::size_t messages, std::int32_t window) {
+std::size_t CppHeld(const brevio::Settings& settings, std::size_t messages, std::int32_t window) {
   std::size_t accepted = 0;
   brevio::SessionOptions options;
   options.window = window;
-  options.on_result = [&](const brevio::SessionResult& result) { accepted += result.accepted(); };
-  brevio::Session session = brevio::Client(CppSettings(port))
-                                .OpenSession(kAccount, static_cast<std::int32_t>(messages),
-                                             brevio::Content::plain, options);
+  options.on_result = [&](const brevio::SessionResult& result) {
+    accepted += settings.dry_run || result.accepted();
+  };
+  brevio::Session session = brevio::Client(settings).OpenSession(
+      kAccount, static_cast<std::int32_t>(messages), brevio::Content::plain, options);
   for (std::size_t n = 0; n < messages; ++n) session.Post(CppMessage(n));
   session.Close();
   return accepted == messages ? messages : 0;
@@ -407,7 +418,11 @@ std::vector<Config> ListConfigs(std::uint16_t port, std::size_t entries) {
   for (const std::size_t k : {1, 8}) {
     configs.push_back({"C++ memory K=" + std::to_string(k),
                        entries,
-                       [=] { return CppListInMemory(port, *texts, k); },
+                       [=] { return CppListInMemory(CppSettings(port), *texts, k); },
+                       {}});
+    configs.push_back({"C++ dry memory K=" + std::to_string(k),
+                       entries,
+                       [=] { return CppListInMemory(DrySettings(), *texts, k); },
                        {}});
   }
   return configs;
@@ -418,7 +433,10 @@ std::vector<Config> HeldConfigs(std::uint16_t port, std::size_t messages) {
   configs.push_back({"C export W=1", messages, [=] { return CExportHeld(port, messages); }, {}});
   for (const std::int32_t w : {1, 8, 32}) {
     const std::string label = std::string("W=") + std::to_string(w);
-    configs.push_back({"C++ " + label, messages, [=] { return CppHeld(port, messages, w); }, {}});
+    configs.push_back(
+        {"C++ " + label, messages, [=] { return CppHeld(CppSettings(port), messages, w); }, {}});
+    configs.push_back(
+        {"C++ dry " + label, messages, [=] { return CppHeld(DrySettings(), messages, w); }, {}});
     configs.push_back({"raw " + label,
                        messages,
                        [=] { return RawHeld(port, messages, static_cast<std::size_t>(w)); },
@@ -428,6 +446,8 @@ std::vector<Config> HeldConfigs(std::uint16_t port, std::size_t messages) {
 }
 
 bool RunRounds(const Options& options, std::uint16_t port, std::vector<Config>& configs) {
+  // The dry runs are for comparing builds (Versus) only.
+  std::erase_if(configs, [](const Config& config) { return config.name.starts_with("C++ dry "); });
   for (int round = 0; round < options.rounds; ++round) {
     for (Config& config : configs) {
       const Clock::time_point start = Clock::now();

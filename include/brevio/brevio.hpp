@@ -197,22 +197,25 @@ std::error_code ApplyEnvironment(Settings& settings, std::string* why = nullptr)
 class PhoneNumber {
  public:
   PhoneNumber() = default;
-  PhoneNumber(std::string whole) : whole_(std::move(whole)), is_whole_(true) {}
+  PhoneNumber(std::string whole) : text_(std::move(whole)), is_whole_(true) {}
   PhoneNumber(std::string_view whole) : PhoneNumber(std::string(whole)) {}
   PhoneNumber(const char* whole) : PhoneNumber(std::string(whole)) {}
-  PhoneNumber(std::string first, std::string second, std::string third)
-      : parts_{std::move(first), std::move(second), std::move(third)} {}
+  PhoneNumber(std::string_view first, std::string_view second, std::string_view third);
 
-  bool empty() const;
+  bool empty() const noexcept { return text_.empty(); }
   // The three parts; nothing when a whole number cannot be split. The views point
   // into this number, so a temporary's parts do not compile.
   std::optional<std::array<std::string_view, 3>> parts() const&;
   std::optional<std::array<std::string_view, 3>> parts() const&& = delete;
-  std::string_view whole() const noexcept { return whole_; }  // as given, when given whole
+  // As given, when given whole; empty when given in parts.
+  std::string_view whole() const noexcept { return is_whole_ ? text_ : std::string_view(); }
 
  private:
-  std::string whole_;
-  std::array<std::string, 3> parts_{};
+  // The whole number as given, or the three parts one after the other (one
+  // string: a number in parts fits the short-string buffer, no allocation).
+  std::string text_;
+  std::size_t second_at_ = 0;  // in parts: where the second and third begin
+  std::size_t third_at_ = 0;
   bool is_whole_ = false;
 };
 

@@ -493,21 +493,46 @@ TEST(CppSettings, TheHeldTimeoutHasOneNameAndItsOldOneStillCounts) {
   UnsetVariable("BREVIO_IO_TIMEOUT_MS");
 }
 
+// A number keeps each part where it was given, an empty one included, and tells
+// a number given whole from one given in parts.
 TEST(CppValues, NumbersWholeOrInParts) {
+  using Parts = std::array<std::string_view, 3>;
   const struct {
     PhoneNumber number;
-    std::optional<std::array<std::string_view, 3>> parts;
+    std::optional<Parts> parts;
+    std::string_view whole;
+    bool empty;
   } cases[] = {
-      {"010-1234-5678", {{"010", "1234", "5678"}}},
-      {"01012345678", {{"010", "1234", "5678"}}},
-      {"0212345678", {{"02", "1234", "5678"}}},
-      {"02 555 0101", {{"02", "555", "0101"}}},
-      {PhoneNumber("1", "22", "333"), {{"1", "22", "333"}}},
-      {"010-12345-678", std::nullopt},
-      {"010-1234", std::nullopt},
-      {"0101234567x", std::nullopt},
+      {"010-1234-5678", Parts{"010", "1234", "5678"}, "010-1234-5678", false},
+      {"01012345678", Parts{"010", "1234", "5678"}, "01012345678", false},
+      {"0212345678", Parts{"02", "1234", "5678"}, "0212345678", false},
+      {"02 555 0101", Parts{"02", "555", "0101"}, "02 555 0101", false},
+      {PhoneNumber("1", "22", "333"), Parts{"1", "22", "333"}, "", false},
+      {PhoneNumber("010", "", "5678"), Parts{"010", "", "5678"}, "", false},
+      {PhoneNumber("", "", "5678"), Parts{"", "", "5678"}, "", false},
+      {PhoneNumber(std::string("010"), std::string("12345"), "5678"), Parts{"010", "12345", "5678"},
+       "", false},  // the record's field limit refuses it
+      {PhoneNumber("", "", ""), Parts{"", "", ""}, "", true},
+      {PhoneNumber(), Parts{"", "", ""}, "", true},
+      {"", Parts{"", "", ""}, "", true},
+      {"010-12345-678", std::nullopt, "010-12345-678", false},
+      {"010-1234", std::nullopt, "010-1234", false},
+      {"0101234567x", std::nullopt, "0101234567x", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.number.parts(), c.parts) << c.number.whole();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.whole));
+    EXPECT_EQ(c.number.parts(), c.parts);
+    EXPECT_EQ(c.number.whole(), c.whole);
+    EXPECT_EQ(c.number.empty(), c.empty);
+    const PhoneNumber copied = c.number;  // a copy's views point into the copy
+    if (c.parts) {
+      EXPECT_EQ(copied.parts(), c.parts);
+      const std::string_view first = (*copied.parts())[0];
+      if (!first.empty()) {
+        EXPECT_NE(first.data(), (*c.number.parts())[0].data());
+      }
+    }
+  }
 }
 
 }  // namespace
