@@ -7,13 +7,15 @@
 //     group before it is on the wire: no byte of a row leaves before its mark is
 //     durable, and no sender waits for that commit;
 //   * results are written as soon as the store thread is free, every result that
-//     came in meanwhile in one transaction, without waiting for the disk (a lost
-//     result leaves its row sending, which recovery makes in_doubt);
+//     came in meanwhile in one transaction: with the next group's mark when
+//     there is room for one, else without waiting for the disk (a lost result
+//     leaves its row sending, which recovery makes in_doubt);
 //   * a row is in flight from the commit of its `sending` mark until its result
 //     is written. At most InFlightLimit rows are: what the senders can hold at
-//     once (K, or K x 2W with a window: one session takes up to 2W rows) and one
-//     group of as many claimed to be sent next. An agent that dies leaves at most
-//     that many rows in_doubt.
+//     once (K, or K x 2W with a window: one session takes up to 2W rows) and as
+//     many again claimed to be sent next or answered and not yet written; a
+//     group is never larger than what the senders hold. An agent that dies
+//     leaves at most that many rows in_doubt.
 //
 // Stopping (Stop, from a signal): no more claims; each sender finishes the row
 // or session it is in; rows not begun go back to queued; every result is written;
