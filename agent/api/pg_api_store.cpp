@@ -137,7 +137,6 @@ PgApiStore::PgApiStore(std::string uri)
           [this](std::span<SubmitJob* const> jobs) { return WriteGroup(jobs); }, kWriters)) {}
 
 PgApiStore::~PgApiStore() {
-  groups_.reset();  // the writer ends before its connections close
   for (PGconn* db : idle_) PQfinish(db);
 }
 

@@ -129,7 +129,6 @@ SqliteApiStore::SqliteApiStore(std::string path)
           [this](std::span<SubmitJob* const> jobs) { return WriteGroup(jobs); })) {}
 
 SqliteApiStore::~SqliteApiStore() {
-  groups_.reset();  // the writer ends before its connections close
   for (sqlite3* db : idle_) sqlite3_close(db);
 }
 

@@ -14,33 +14,25 @@ SubmitResult FailedSubmit(std::string why) {
 }
 
 SubmitGroups::SubmitGroups(Write write, unsigned writers, std::size_t most_messages)
-    : write_(std::move(write)), most_messages_(most_messages) {
-  for (unsigned i = 0; i < std::max(1u, writers); ++i) writers_.emplace_back([this] { Writer(); });
-}
-
-SubmitGroups::~SubmitGroups() {
-  {
-    const std::lock_guard lock(mutex_);
-    ending_ = true;
-  }
-  queued_.notify_all();
-  for (std::thread& writer : writers_) writer.join();
-}
+    : write_(std::move(write)), writers_(std::max(1u, writers)), most_messages_(most_messages) {}
 
 SubmitResult SubmitGroups::Submit(SubmitJob& job) {
   std::unique_lock lock(mutex_);
   queue_.push_back(&job);
-  queued_.notify_one();
-  written_.wait(lock, [&] { return job.written; });
-  return std::move(job.result);
-}
-
-void SubmitGroups::Writer() {
   std::vector<SubmitJob*> group;
-  std::unique_lock lock(mutex_);
   for (;;) {
-    queued_.wait(lock, [&] { return ending_ || !queue_.empty(); });
-    if (queue_.empty()) return;  // ending, with nothing left to write
+    if (job.written) return std::move(job.result);
+    if (writing_ >= writers_ || queue_.empty()) {
+      changed_.wait(lock);
+      continue;
+    }
+    if (Clock::now() < rest_until_) {
+      // The store's share for others: what arrives meanwhile joins the group.
+      changed_.wait_until(lock, rest_until_);
+      continue;
+    }
+    // A writer is free: this thread writes the queue's head, its own job with it
+    // unless the group is full before it.
     group.clear();
     std::size_t messages = 0;
     while (!queue_.empty() && (group.empty() || messages < most_messages_)) {
@@ -48,24 +40,22 @@ void SubmitGroups::Writer() {
       messages += queue_.front()->messages.size();
       queue_.pop_front();
     }
+    ++writing_;
     lock.unlock();
     Clock::duration rest{};
     try {
       rest = write_(group);
     } catch (const std::exception& e) {
       // Nothing of the group is known to be kept: each is told, and may retry.
-      for (SubmitJob* job : group) {
-        job->result = FailedSubmit(std::string("the write failed: ") + e.what());
+      for (SubmitJob* taken : group) {
+        taken->result = FailedSubmit(std::string("the write failed: ") + e.what());
       }
     }
     lock.lock();
-    for (SubmitJob* job : group) job->written = true;
-    written_.notify_all();
-    if (rest > Clock::duration::zero()) {
-      // The store's share for others: what arrives meanwhile joins the next group.
-      const Clock::time_point until = Clock::now() + rest;
-      queued_.wait_until(lock, until, [&] { return ending_; });
-    }
+    --writing_;
+    for (SubmitJob* taken : group) taken->written = true;
+    if (rest > Clock::duration::zero()) rest_until_ = std::max(rest_until_, Clock::now() + rest);
+    changed_.notify_all();
   }
 }
 

@@ -1,9 +1,11 @@
-// Group commit for the API's submissions: a writer thread of the store takes every
-// submission that arrived while it was writing its last transaction, and writes
-// them together in one transaction (each in a savepoint of its own, so that one
-// that fails fails alone). Many requests then share one commit, one fsync, and
-// one turn at the store's write lock, which the sender needs too. A submitter is
-// answered only once its group has committed.
+// Group commit for the API's submissions: the submissions that arrive while a
+// group is being written wait, and the next writer takes them all together into
+// one transaction (each in a part of its own, so that one that fails fails alone).
+// Many requests then share one commit, one fsync, and one turn at the store's
+// write lock, which the sender needs too. A submitter is answered only once its
+// group has committed. There is no writer thread: a submitter that finds a writer
+// free writes the group itself, its own submission in it, so that a request that
+// finds the store idle is written at once on its own thread.
 #pragma once
 
 #include <chrono>
@@ -16,7 +18,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "api_store.h"
@@ -45,29 +46,25 @@ class SubmitGroups {
   // to others before the next group.
   using Write = std::function<Clock::duration(std::span<SubmitJob* const> jobs)>;
 
-  // writers: the threads writing groups at once (1 where the store has one write
-  // lock); most_messages: a group takes further jobs only while it holds fewer
-  // messages (its first job is always taken).
+  // writers: the groups written at once (1 where the store has one write lock);
+  // most_messages: a group takes further jobs only while it holds fewer messages
+  // (its first job is always taken).
   explicit SubmitGroups(Write write, unsigned writers = 1, std::size_t most_messages = 5000);
-  // Writes what is queued, then ends the writers.
-  ~SubmitGroups();
   SubmitGroups(const SubmitGroups&) = delete;
   SubmitGroups& operator=(const SubmitGroups&) = delete;
 
-  // Queues the job and waits until its group is written: the job's result.
+  // Queues the job and returns once its group is written: the job's result.
   SubmitResult Submit(SubmitJob& job);
 
  private:
-  void Writer();
-
   const Write write_;
+  const unsigned writers_;
   const std::size_t most_messages_;
   std::mutex mutex_;
-  std::condition_variable queued_;   // a job was queued, or the writers are to end
-  std::condition_variable written_;  // a group was written
+  std::condition_variable changed_;  // a group was written, or a writer became free
   std::deque<SubmitJob*> queue_;
-  bool ending_ = false;
-  std::vector<std::thread> writers_;  // last: started once everything above is made
+  unsigned writing_ = 0;            // groups being written now
+  Clock::time_point rest_until_{};  // no group begins before
 };
 
 }  // namespace brevio::agent::api
