@@ -79,6 +79,17 @@ class ArrayLiteral {
   std::string text_ = "{";
 };
 
+// The results of this agent's rows, as a statement's first part: $1 to $6 the
+// result arrays (ResultArrays), $7 the agent.
+constexpr char kWriteResults[] =
+    "WITH written AS (UPDATE brevio_outbox o SET state = v.state, outcome = v.outcome, code = "
+    "v.code, detail = v.detail, finished_at = CASE WHEN v.state = 'queued' THEN NULL ELSE now() "
+    "END, send_after = CASE WHEN v.state = 'queued' THEN now() + v.retry_ms * interval '1 "
+    "millisecond' ELSE o.send_after END, agent = CASE WHEN v.state = 'queued' THEN NULL ELSE "
+    "o.agent END FROM unnest($1::bigint[], $2::text[], $3::text[], $4::integer[], $5::text[], "
+    "$6::bigint[]) AS v(id, state, outcome, code, detail, retry_ms) WHERE o.id = v.id AND "
+    "o.agent = $7 AND o.state IN ('sending', 'in_doubt'))";
+
 class PostgresStore final : public Store {
  public:
   explicit PostgresStore(PGconn* conn) : conn_(conn) {}
@@ -163,14 +174,42 @@ class PostgresStore final : public Store {
   }
 
   bool Claim(std::size_t limit, std::vector<ClaimedRow>& rows, std::string& error) override {
+    return FinishAndClaim({}, limit, rows, error);
+  }
+
+  bool Finish(std::span<const RowResult> results, std::string& error) override {
+    if (results.empty()) return true;
+    // The results need not wait for the disk: one lost with the server leaves its
+    // row sending, which recovery makes in_doubt. The claims do wait.
+    if (!Command("BEGIN", {}, error)) return false;
+    if (!Command("SET LOCAL synchronous_commit TO OFF", {}, error)) {
+      Rollback();
+      return false;
+    }
+    std::vector<std::string> params = ResultArrays(results);
+    const bool updated = Command(std::string(kWriteResults) + " SELECT 1", params, error);
+    if (!updated) {
+      Rollback();
+      return false;
+    }
+    return Command("COMMIT", {}, error);
+  }
+
+  bool FinishAndClaim(std::span<const RowResult> results, std::size_t limit,
+                      std::vector<ClaimedRow>& rows, std::string& error) override {
     rows.clear();
+    // One statement, so one round trip and one commit, which waits for the disk as
+    // a claim must: the results, then the claim.
+    std::vector<std::string> params = ResultArrays(results);
+    params.push_back(std::to_string(limit));
     const PgResult claimed = Query(
-        "UPDATE brevio_outbox SET state = 'sending', agent = $1, claimed_at = now(), attempts = "
-        "attempts + 1 WHERE id IN (SELECT id FROM brevio_outbox WHERE state = 'queued' AND "
-        "(send_after IS NULL OR send_after <= now()) ORDER BY id LIMIT $2 FOR UPDATE SKIP "
-        "LOCKED) RETURNING id, dest_no, sender_no, message, dest_name, url, secret, reserve_at, "
-        "attempts",
-        {agent_, std::to_string(limit)});
+        std::string(kWriteResults) +
+            " UPDATE brevio_outbox SET state = 'sending', agent = $7, claimed_at = now(), "
+            "attempts = attempts + 1 WHERE id IN (SELECT id FROM brevio_outbox WHERE state = "
+            "'queued' AND (send_after IS NULL OR send_after <= now()) ORDER BY id LIMIT $8 FOR "
+            "UPDATE SKIP LOCKED) RETURNING id, dest_no, sender_no, message, dest_name, url, "
+            "secret, reserve_at, attempts",
+        params);
     if (!Ok(claimed, error)) return false;
     for (int i = 0; i < claimed.rows(); ++i) {
       ClaimedRow row;
@@ -188,42 +227,6 @@ class PostgresStore final : public Store {
     std::sort(rows.begin(), rows.end(),
               [](const ClaimedRow& a, const ClaimedRow& b) { return a.id < b.id; });
     return true;
-  }
-
-  bool Finish(std::span<const RowResult> results, std::string& error) override {
-    if (results.empty()) return true;
-    ArrayLiteral ids, states, outcomes, codes, details, retries;
-    for (const RowResult& result : results) {
-      ids.Add(result.id);
-      states.Add(std::optional<std::string>(StateName(result.state)));
-      outcomes.Add(std::optional<std::string>(result.outcome));
-      codes.Add(std::int64_t{result.code});
-      details.Add(std::optional<std::string>(result.detail));
-      retries.Add(static_cast<std::int64_t>(result.retry_after.count()));
-    }
-    // The results need not wait for the disk: one lost with the server leaves its
-    // row sending, which recovery makes in_doubt. The claims do wait.
-    if (!Command("BEGIN", {}, error)) return false;
-    if (!Command("SET LOCAL synchronous_commit TO OFF", {}, error)) {
-      Rollback();
-      return false;
-    }
-    const bool updated = Command(
-        "UPDATE brevio_outbox o SET state = v.state, outcome = v.outcome, code = v.code, detail "
-        "= v.detail, finished_at = CASE WHEN v.state = 'queued' THEN NULL ELSE now() END, "
-        "send_after = CASE WHEN v.state = 'queued' THEN now() + v.retry_ms * interval '1 "
-        "millisecond' ELSE o.send_after END, agent = CASE WHEN v.state = 'queued' THEN NULL ELSE "
-        "o.agent END FROM unnest($1::bigint[], $2::text[], $3::text[], $4::integer[], "
-        "$5::text[], $6::bigint[]) AS v(id, state, outcome, code, detail, retry_ms) WHERE o.id = "
-        "v.id AND o.agent = $7 AND o.state IN ('sending', 'in_doubt')",
-        {ids.Done(), states.Done(), outcomes.Done(), codes.Done(), details.Done(), retries.Done(),
-         agent_},
-        error);
-    if (!updated) {
-      Rollback();
-      return false;
-    }
-    return Command("COMMIT", {}, error);
   }
 
   std::optional<OutboxStatus> Status(std::string& error) override {
@@ -313,6 +316,21 @@ class PostgresStore final : public Store {
   }
 
  private:
+  // The parameters of kWriteResults.
+  std::vector<std::string> ResultArrays(std::span<const RowResult> results) const {
+    ArrayLiteral ids, states, outcomes, codes, details, retries;
+    for (const RowResult& result : results) {
+      ids.Add(result.id);
+      states.Add(std::optional<std::string>(StateName(result.state)));
+      outcomes.Add(std::optional<std::string>(result.outcome));
+      codes.Add(std::int64_t{result.code});
+      details.Add(std::optional<std::string>(result.detail));
+      retries.Add(static_cast<std::int64_t>(result.retry_after.count()));
+    }
+    return {ids.Done(),     states.Done(),  outcomes.Done(), codes.Done(),
+            details.Done(), retries.Done(), agent_};
+  }
+
   std::string ConnectionError() const {
     std::string message = PQerrorMessage(conn_);
     while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {

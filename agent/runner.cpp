@@ -8,11 +8,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Rows claimed ahead per connection (per session's worth with a window): enough
-// that the senders keep busy while the next claim's commit reaches the disk.
-constexpr std::size_t kClaimedPerConnection = 8;
-// Results wait at most this long to be written with others in one transaction.
-constexpr std::chrono::milliseconds kResultsGather{2};
+// A claim waits for the disk, so it is worth making only for this share of
+// what the senders hold at once (or when nothing is in flight).
+constexpr std::size_t kClaimShare = 4;
+// How soon to look for due rows again after a claim found none while others are
+// in flight.
+constexpr std::chrono::milliseconds kBusyPoll{50};
+
+// What the senders hold at once: a row per connection, or a session's worth.
+std::size_t SenderCapacity(const AgentConfig& config) {
+  return config.connections * (config.window > 0 ? 2 * static_cast<std::size_t>(config.window) : 1);
+}
 
 // The interface's message for a row: views of the row's own text.
 Message MessageOf(const ClaimedRow& row) {
@@ -42,6 +48,8 @@ Kind KindOf(const ClaimedRow& row) {
 
 }  // namespace
 
+std::size_t InFlightLimit(const AgentConfig& config) { return 2 * SenderCapacity(config); }
+
 Runner::Runner(Store& store, const AgentConfig& config, RunnerOptions options, Metrics& metrics)
     : store_(store),
       config_(config),
@@ -49,9 +57,7 @@ Runner::Runner(Store& store, const AgentConfig& config, RunnerOptions options, M
       metrics_(metrics),
       client_(config.settings),
       rate_(config.rate),
-      claim_limit_(kClaimedPerConnection * config.connections *
-                   (config.window > 0 ? 2 * static_cast<std::size_t>(config.window) : 1)),
-      write_batch_(std::max<std::size_t>(1, claim_limit_ / 4)) {
+      in_flight_limit_(InFlightLimit(config)) {
   retry_.max_attempts = config.max_attempts;
   retry_.first_delay = config.retry_delay;
 }
@@ -83,7 +89,8 @@ void Runner::Deliver(RowResult result) {
   {
     std::lock_guard lock(mutex_);
     results_.push_back(std::move(result));
-    wake = results_.size() >= write_batch_;
+    wake = store_waiting_;
+    store_waiting_ = false;
   }
   if (wake) results_ready_.notify_one();
 }
@@ -205,18 +212,28 @@ void Runner::SendSession(std::vector<ClaimedRow>& rows) {
   }
 }
 
-bool Runner::WriteResults(std::vector<RowResult>& results, RunSummary& summary) {
-  if (results.empty()) return true;
+bool Runner::WriteResults(std::vector<RowResult>& results, RunSummary& summary, std::size_t claim,
+                          std::vector<ClaimedRow>& claimed) {
+  claimed.clear();
+  if (results.empty() && claim == 0) return true;
   std::string error;
   if (store_.Broken() && !store_.Reconnect(error)) {
-    Report("the store is away (" + error + "); results are kept and written when it is back");
+    Report(results.empty()
+               ? "cannot claim rows (" + error + "); trying again"
+               : "the store is away (" + error + "); results are kept and written when it is back");
     return false;
   }
-  if (!store_.Finish(results, error)) {
-    Report("cannot write results (" + error + "); they are kept and written when it is back");
+  const bool done = claim > 0 ? store_.FinishAndClaim(results, claim, claimed, error)
+                              : store_.Finish(results, error);
+  if (!done) {
+    Report(results.empty()
+               ? "cannot claim rows (" + error + "); trying again"
+               : "cannot write results (" + error + "); they are kept and written when it is back");
     return false;
   }
-  if (!last_report_.empty()) Report("the store is back; results written");
+  if (!last_report_.empty()) {
+    Report(results.empty() ? "the store is back" : "the store is back; results written");
+  }
   last_report_.clear();
   for (const RowResult& result : results) {
     ++summary.finished[result.state];
@@ -231,12 +248,13 @@ RunSummary Runner::Run() {
   std::vector<std::thread> senders;
   for (std::size_t i = 0; i < config_.connections; ++i) senders.emplace_back([this] { Sender(); });
 
-  std::vector<RowResult> unwritten;   // results taken, not yet in the store
-  std::size_t outstanding = 0;        // rows claimed and not yet written back
-  Clock::time_point unwritten_since;  // the oldest unwritten result's arrival
+  const std::size_t least_claim = std::max<std::size_t>(1, SenderCapacity(config_) / kClaimShare);
+  std::vector<RowResult> unwritten;  // results taken, not yet in the store
+  std::size_t in_flight = 0;         // rows claimed and not yet written back
   std::chrono::milliseconds store_wait{0};
   Clock::time_point store_retry_at = Clock::now();
   Clock::time_point next_recovery = Clock::now() + options_.recover_every;
+  Clock::time_point next_claim = Clock::now();  // after a claim that found nothing
   std::optional<Clock::time_point> give_up_at;  // once stopping, while the store is away
   bool claiming = true;
   std::vector<ClaimedRow> claimed;
@@ -261,73 +279,77 @@ RunSummary Runner::Run() {
       for (RowResult& result : results_) unwritten.push_back(std::move(result));
       results_.clear();
     }
-    if (!unwritten.empty() && unwritten_since == Clock::time_point())
-      unwritten_since = Clock::now();
-    const bool write_now = unwritten.size() >= write_batch_ || !claiming ||
-                           Clock::now() - unwritten_since >= kResultsGather;
-    if (!unwritten.empty() && write_now && Clock::now() >= store_retry_at) {
-      const std::size_t count = unwritten.size();
-      if (WriteResults(unwritten, summary)) {
-        outstanding -= count;
-        unwritten_since = Clock::time_point();
-        store_wait = std::chrono::milliseconds(0);
-      } else {
-        store_failed();
-      }
-    }
-    bool idle = false;
-    if (claiming && Clock::now() >= store_retry_at && outstanding <= claim_limit_ / 2) {
+    // Every result that came in, at once, with the next group's claim when there is
+    // room for one: the results free their rows' room as the claim takes it.
+    const auto room_for_claim = [&] {
+      return in_flight_limit_ - in_flight + unwritten.size() >= least_claim ||
+             in_flight == unwritten.size();
+    };
+    const std::size_t room = in_flight_limit_ - in_flight + unwritten.size();
+    const bool store_ready = Clock::now() >= store_retry_at;
+    const bool may_claim =
+        claiming && store_ready && Clock::now() >= next_claim && room_for_claim();
+    if (may_claim || (store_ready && !unwritten.empty())) {
       std::string error;
-      bool ok = !store_.Broken() || store_.Reconnect(error);
-      if (ok && Clock::now() >= next_recovery) {
+      bool ok = true;
+      if (may_claim && Clock::now() >= next_recovery) {
         next_recovery = Clock::now() + options_.recover_every;
-        ok = store_.RecoverDeadAgents(error).has_value();
+        ok = (!store_.Broken() || store_.Reconnect(error)) &&
+             store_.RecoverDeadAgents(error).has_value();
         if (ok && options_.track_queue_depth) {
           const std::optional<OutboxStatus> status = store_.Status(error);
           ok = status.has_value();
           if (ok) metrics_.QueueDepth(status->due);
         }
+        if (!ok) Report("cannot claim rows (" + error + "); trying again");
       }
-      if (ok) ok = store_.Claim(claim_limit_ - outstanding, claimed, error);
+      const std::size_t written = unwritten.size();
+      if (ok) ok = WriteResults(unwritten, summary, may_claim ? room : 0, claimed);
       if (!ok) {
-        Report("cannot claim rows (" + error + "); trying again");
         store_failed();
-      } else if (claimed.empty()) {
-        if (outstanding == 0 && options_.drain) {
-          claiming = false;
-          std::lock_guard lock(mutex_);
-          stopping_ = true;
-        }
-        idle = true;
       } else {
-        if (!last_report_.empty()) Report("the store is back");
-        last_report_.clear();
-        outstanding += claimed.size();
-        {
-          std::lock_guard lock(mutex_);
-          for (ClaimedRow& row : claimed) work_.push_back(std::move(row));
+        in_flight -= written;
+        store_wait = std::chrono::milliseconds(0);
+        if (in_flight == 0) next_claim = std::min(next_claim, Clock::now());
+        if (may_claim && claimed.empty()) {
+          if (in_flight == 0 && options_.drain) {
+            claiming = false;
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+          } else {
+            // Nothing due now: look again after poll, or sooner once rows are in flight.
+            next_claim = Clock::now() + (in_flight == 0 ? options_.poll
+                                                        : std::min<std::chrono::milliseconds>(
+                                                              options_.poll, kBusyPoll));
+          }
+        } else if (!claimed.empty()) {
+          in_flight += claimed.size();
+          {
+            std::lock_guard lock(mutex_);
+            for (ClaimedRow& row : claimed) work_.push_back(std::move(row));
+          }
+          claimed.clear();
+          work_ready_.notify_all();
+          continue;  // results came in during the commit
         }
-        claimed.clear();
-        work_ready_.notify_all();
       }
     }
     if (!claiming) {
       work_ready_.notify_all();
-      if (outstanding == 0) break;
-      if (give_up_at && Clock::now() >= *give_up_at && unwritten.size() == outstanding) break;
+      if (in_flight == 0) break;
+      if (give_up_at && Clock::now() >= *give_up_at && unwritten.size() == in_flight) break;
     }
     std::unique_lock lock(mutex_);
+    if (!results_.empty() && Clock::now() >= store_retry_at) continue;
     Clock::time_point wake = Clock::now() + options_.poll;
     if (store_retry_at > Clock::now()) wake = std::min(wake, store_retry_at);
-    // Results gathered for one write wait at most kResultsGather.
-    if (outstanding > 0) wake = std::min(wake, Clock::now() + kResultsGather);
-    if (!idle && claiming && outstanding <= claim_limit_ / 2 && store_retry_at <= Clock::now()) {
-      continue;  // room to claim more at once
-    }
+    if (claiming && room_for_claim()) wake = std::min(wake, std::max(next_claim, store_retry_at));
+    if (give_up_at) wake = std::min(wake, *give_up_at);
+    store_waiting_ = true;
     results_ready_.wait_until(lock, wake, [&] {
-      return results_.size() >= write_batch_ || (stopping_ && claiming) ||
-             (!claiming && results_.size() + unwritten.size() >= outstanding && outstanding > 0);
+      return !results_.empty() || (stopping_ && claiming) || (!claiming && !work_.empty());
     });
+    store_waiting_ = false;
   }
   {
     std::lock_guard lock(mutex_);

@@ -1,9 +1,19 @@
-// The sending loop of brevio-agent run. One thread claims due rows in batches
-// (committed as sending before any of them is sent) and writes the results back
-// in batches; K sender threads send the rows, each on a connection of its own
-// or, with a window, over held sessions. At most eight rows per connection (eight
-// sessions' worth with a window) are claimed and not yet written back at any
-// time, so an agent that dies leaves at most that many rows in_doubt.
+// The sending loop of brevio-agent run. K sender threads send rows, each on a
+// connection of its own or, with a window, over held sessions; one store thread
+// claims the next group of due rows and writes results back, so that a sender
+// never waits for the store while rows are due:
+//
+//   * a group's `sending` mark is committed (synchronously, on disk) while the
+//     group before it is on the wire: no byte of a row leaves before its mark is
+//     durable, and no sender waits for that commit;
+//   * results are written as soon as the store thread is free, every result that
+//     came in meanwhile in one transaction, without waiting for the disk (a lost
+//     result leaves its row sending, which recovery makes in_doubt);
+//   * a row is in flight from the commit of its `sending` mark until its result
+//     is written. At most InFlightLimit rows are: what the senders can hold at
+//     once (K, or K x 2W with a window: one session takes up to 2W rows) and one
+//     group of as many claimed to be sent next. An agent that dies leaves at most
+//     that many rows in_doubt.
 //
 // Stopping (Stop, from a signal): no more claims; each sender finishes the row
 // or session it is in; rows not begun go back to queued; every result is written;
@@ -48,6 +58,9 @@ struct RunSummary {
   bool results_written = true;                 // false: the store never came back to take them
 };
 
+// The rows an agent with these settings holds in flight at most.
+std::size_t InFlightLimit(const AgentConfig& config);
+
 class Runner {
  public:
   Runner(Store& store, const AgentConfig& config, RunnerOptions options, Metrics& metrics);
@@ -67,7 +80,10 @@ class Runner {
   void Deliver(RowResult result);
   // Waits for a row (or, with sessions, rows of one kind); empty when stopping.
   std::vector<ClaimedRow> Take();
-  bool WriteResults(std::vector<RowResult>& results, RunSummary& summary);
+  // Writes results and, when claim is more than 0, claims up to that many rows
+  // into claimed, in one transaction; on failure keeps results and says why.
+  bool WriteResults(std::vector<RowResult>& results, RunSummary& summary, std::size_t claim,
+                    std::vector<ClaimedRow>& claimed);
   void Report(const std::string& what);
 
   Store& store_;
@@ -77,15 +93,15 @@ class Runner {
   Client client_;
   RetryRule retry_;
   RateLimit rate_;
-  std::size_t claim_limit_;  // rows claimed and not yet written back, at most
-  std::size_t write_batch_;  // results written together, when they come fast
+  std::size_t in_flight_limit_;  // rows claimed and not yet written back, at most
 
   std::mutex mutex_;
   std::condition_variable work_ready_;     // senders wait for rows
-  std::condition_variable results_ready_;  // the claiming thread waits for results
+  std::condition_variable results_ready_;  // the store thread waits for results or room
   std::deque<ClaimedRow> work_;
   std::vector<RowResult> results_;
   bool stopping_ = false;
+  bool store_waiting_ = false;  // the store thread waits: a result wakes it
   std::atomic<bool> stop_requested_{false};
   std::string last_report_;
 };

@@ -78,6 +78,8 @@ class SqliteStore final : public Store {
  public:
   SqliteStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   ~SqliteStore() override {
+    finish_.reset();
+    claim_.reset();
     sqlite3_close_v2(db_);
     if (lock_fd_ >= 0) close(lock_fd_);
   }
@@ -154,78 +156,31 @@ class SqliteStore final : public Store {
   }
 
   bool Claim(std::size_t limit, std::vector<ClaimedRow>& rows, std::string& error) override {
-    rows.clear();
-    // The claim must be on disk before any request leaves; results may wait for the
-    // next claim's sync, since a result lost with the machine leaves its row
-    // sending, which recovery makes in_doubt.
-    if (!Exec("PRAGMA synchronous = FULL", error)) return false;
-    Statement claim(db_,
-                    std::string("UPDATE brevio_outbox SET state = 'sending', agent = ?1, "
-                                "claimed_at = ") +
-                        kNow +
-                        ", attempts = attempts + 1 WHERE id IN (SELECT id FROM "
-                        "brevio_outbox INDEXED BY brevio_outbox_queued WHERE state = 'queued' AND "
-                        "(send_after IS NULL OR "
-                        "send_after <= " +
-                        kNow +
-                        ") ORDER BY id LIMIT ?2) RETURNING id, dest_no, sender_no, "
-                        "message, dest_name, url, secret, reserve_at, attempts");
-    if (!claim.ok()) {
-      Fail(error);
-      return false;
-    }
-    claim.Bind(1, agent_);
-    claim.Bind(2, static_cast<std::int64_t>(limit));
-    int step;
-    while ((step = claim.Step()) == SQLITE_ROW) {
-      ClaimedRow row;
-      row.id = claim.Int(0);
-      row.content.dest_no = claim.Text(1);
-      row.content.sender_no = claim.Text(2);
-      row.content.message = claim.Text(3);
-      row.content.dest_name = claim.OptionalText(4);
-      row.content.url = claim.OptionalText(5);
-      row.content.secret = claim.Int(6) != 0;
-      row.content.reserve_at = claim.OptionalText(7);
-      row.attempts = static_cast<std::int32_t>(claim.Int(8));
-      rows.push_back(std::move(row));
-    }
-    if (step != SQLITE_DONE) {
-      rows.clear();
-      Fail(error);
-      return false;
-    }
-    std::sort(rows.begin(), rows.end(),
-              [](const ClaimedRow& a, const ClaimedRow& b) { return a.id < b.id; });
-    return true;
+    return FinishAndClaim({}, limit, rows, error);
   }
 
   bool Finish(std::span<const RowResult> results, std::string& error) override {
     if (results.empty()) return true;
     if (!Exec("PRAGMA synchronous = NORMAL", error)) return false;
-    return InTransaction(error, [&](std::string&) {
-      Statement update(
-          db_, std::string("UPDATE brevio_outbox SET state = ?2, outcome = ?3, code = ?4, "
-                           "detail = ?5, finished_at = CASE WHEN ?2 = 'queued' THEN NULL ELSE ") +
-                   kNow +
-                   " END, send_after = CASE WHEN ?2 = 'queued' THEN strftime('%Y-%m-%d "
-                   "%H:%M:%f', 'now', ?6) ELSE send_after END, agent = CASE WHEN ?2 = "
-                   "'queued' THEN NULL ELSE agent END WHERE id = ?1 AND agent = ?7 AND state "
-                   "IN ('sending', 'in_doubt')");
-      if (!update.ok()) return false;
-      for (const RowResult& result : results) {
-        update.Bind(1, result.id);
-        update.Bind(2, std::string(StateName(result.state)));
-        update.Bind(3, result.outcome);
-        update.Bind(4, std::int64_t{result.code});
-        update.Bind(5, result.detail);
-        update.Bind(6, RetryModifier(result.retry_after));
-        update.Bind(7, agent_);
-        if (update.Step() != SQLITE_DONE) return false;
-        update.Reset();
-      }
-      return true;
-    });
+    return InTransaction(error, [&](std::string&) { return WriteResults(results); });
+  }
+
+  bool FinishAndClaim(std::span<const RowResult> results, std::size_t limit,
+                      std::vector<ClaimedRow>& rows, std::string& error) override {
+    rows.clear();
+    // The claim must be on disk before any request leaves; results may wait for the
+    // next claim's sync, since a result lost with the machine leaves its row
+    // sending, which recovery makes in_doubt.
+    if (!Exec("PRAGMA synchronous = FULL", error)) return false;
+    const bool done = InTransaction(
+        error, [&](std::string&) { return WriteResults(results) && ClaimRows(limit, rows); });
+    if (!done) {
+      rows.clear();
+      return false;
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const ClaimedRow& a, const ClaimedRow& b) { return a.id < b.id; });
+    return true;
   }
 
   std::optional<OutboxStatus> Status(std::string& error) override {
@@ -315,6 +270,71 @@ class SqliteStore final : public Store {
   bool Broken() const override { return false; }
   bool Reconnect(std::string&) override { return true; }
 
+  bool WriteResults(std::span<const RowResult> results) {
+    if (results.empty()) return true;
+    if (!finish_) {
+      finish_ = std::make_unique<Statement>(
+          db_, std::string("UPDATE brevio_outbox SET state = ?2, outcome = ?3, code = ?4, "
+                           "detail = ?5, finished_at = CASE WHEN ?2 = 'queued' THEN NULL ELSE ") +
+                   kNow +
+                   " END, send_after = CASE WHEN ?2 = 'queued' THEN strftime('%Y-%m-%d "
+                   "%H:%M:%f', 'now', ?6) ELSE send_after END, agent = CASE WHEN ?2 = "
+                   "'queued' THEN NULL ELSE agent END WHERE id = ?1 AND agent = ?7 AND state "
+                   "IN ('sending', 'in_doubt')");
+    }
+    Statement& update = *finish_;
+    if (!update.ok()) return false;
+    for (const RowResult& result : results) {
+      update.Bind(1, result.id);
+      update.Bind(2, std::string(StateName(result.state)));
+      update.Bind(3, result.outcome);
+      update.Bind(4, std::int64_t{result.code});
+      update.Bind(5, result.detail);
+      update.Bind(6, RetryModifier(result.retry_after));
+      update.Bind(7, agent_);
+      const int step = update.Step();
+      update.Reset();
+      if (step != SQLITE_DONE) return false;
+    }
+    return true;
+  }
+
+  bool ClaimRows(std::size_t limit, std::vector<ClaimedRow>& rows) {
+    if (limit == 0) return true;
+    if (!claim_) {
+      claim_ = std::make_unique<Statement>(
+          db_, std::string("UPDATE brevio_outbox SET state = 'sending', agent = ?1, "
+                           "claimed_at = ") +
+                   kNow +
+                   ", attempts = attempts + 1 WHERE id IN (SELECT id FROM "
+                   "brevio_outbox INDEXED BY brevio_outbox_queued WHERE state = 'queued' AND "
+                   "(send_after IS NULL OR send_after <= " +
+                   kNow +
+                   ") ORDER BY id LIMIT ?2) RETURNING id, dest_no, sender_no, "
+                   "message, dest_name, url, secret, reserve_at, attempts");
+    }
+    Statement& claim = *claim_;
+    if (!claim.ok()) return false;
+    claim.Bind(1, agent_);
+    claim.Bind(2, static_cast<std::int64_t>(limit));
+    int step;
+    while ((step = claim.Step()) == SQLITE_ROW) {
+      ClaimedRow row;
+      row.id = claim.Int(0);
+      row.content.dest_no = claim.Text(1);
+      row.content.sender_no = claim.Text(2);
+      row.content.message = claim.Text(3);
+      row.content.dest_name = claim.OptionalText(4);
+      row.content.url = claim.OptionalText(5);
+      row.content.secret = claim.Int(6) != 0;
+      row.content.reserve_at = claim.OptionalText(7);
+      row.attempts = static_cast<std::int32_t>(claim.Int(8));
+      rows.push_back(std::move(row));
+    }
+    claim.Reset();
+    return step == SQLITE_DONE;
+  }
+
   bool Exec(const std::string& sql, std::string& error) {
     char* message = nullptr;
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
@@ -363,6 +383,9 @@ class SqliteStore final : public Store {
     return held;
   }
 
+  // Prepared once: the statements of every claim and every result.
+  std::unique_ptr<Statement> finish_;
+  std::unique_ptr<Statement> claim_;
   sqlite3* db_;
   std::string path_;
   std::string agent_;

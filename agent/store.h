@@ -45,8 +45,14 @@ class Store {
   // are committed as sending before this returns.
   virtual bool Claim(std::size_t limit, std::vector<ClaimedRow>& rows, std::string& error) = 0;
   // Writes the results of rows this agent claimed, all in one transaction. A row
-  // going back to queued waits its retry_after before it is due again.
+  // going back to queued waits its retry_after before it is due again. The
+  // results need not reach the disk before this returns: one lost with the
+  // machine leaves its row sending, which recovery makes in_doubt.
   virtual bool Finish(std::span<const RowResult> results, std::string& error) = 0;
+  // Finish and Claim in one transaction, committed as Claim commits (on disk
+  // before this returns): the results, then up to limit rows claimed.
+  virtual bool FinishAndClaim(std::span<const RowResult> results, std::size_t limit,
+                              std::vector<ClaimedRow>& rows, std::string& error) = 0;
 
   virtual std::optional<OutboxStatus> Status(std::string& error) = 0;
   // in_doubt rows back to queued: those of ids, or every one when ids is empty.

@@ -160,10 +160,12 @@ class Bench:
             self.pg.sql(db, "INSERT INTO brevio_outbox (dest_no, sender_no, message, state, "
                             "outcome, code) SELECT '010-1234-5678', '', 'old', 'accepted', "
                             "'accepted', 1 FROM generate_series(1, %d)" % finished)
-            self.pg.sql(db, "VACUUM ANALYZE brevio_outbox")
         self.pg.sql(db, "INSERT INTO brevio_outbox (dest_no, sender_no, message) SELECT "
                         "format('010-%%s-%%s', 1000 + i / 9000, 1000 + i %% 9000), '', 'row ' || "
                         "i FROM generate_series(0, %d - 1) AS i" % rows)
+        # Every outbox starts from the same statistics state, full or empty: vacuumed
+        # and analysed once filled, as autovacuum leaves a table at rest.
+        self.pg.sql(db, "VACUUM ANALYZE brevio_outbox")
         return uri
 
     def timed(self, args, strace=False):

@@ -15,6 +15,16 @@
 // entry are counted for each configuration by a short run under strace -f -c,
 // when strace is installed. Peak memory is the peak resident size of a child
 // process that sends one list, for two list lengths.
+//
+//   throughput_bench GATEWAY_EXE --versus OTHER_BENCH [--part list|held]
+//                    [--cases K=1,memory K=1,W=32] ...
+//
+// compares two builds of the library on the C++ cases: this program and
+// OTHER_BENCH (the same source built against another commit) each run every case
+// once per round as a child process, in turns whose order alternates, against
+// one emulator. Each child times its own work (wall and CPU time of all its
+// threads); a round's ratios are this build's rate over the other's and this
+// build's CPU time per item over the other's.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -30,6 +40,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +80,8 @@ struct Options {
   // Internal: one configuration, once, for the system-call count.
   std::string one;
   int port = 0;
+  std::string versus;  // another build of this program to compare with
+  std::string cases;   // with versus: the cases to run ("K=1,W=32"); empty: all
 };
 
 // The emulator as a child process on an ephemeral loopback port.
@@ -131,6 +145,14 @@ brevio::Settings CppSettings(std::uint16_t port) {
   return settings;
 }
 
+// The same client work with nothing sent: every record built and handed to sockets
+// that only pretend, so that only the client's own work is timed.
+brevio::Settings DrySettings() {
+  brevio::Settings settings = CppSettings(1);
+  settings.dry_run = true;
+  return settings;
+}
+
 brevio::transport::CoreSettings CoreSettings(std::uint16_t port) {
   brevio::transport::CoreSettings settings = brevio::transport::BuiltinSettings();
   settings.primary_host = "127.0.0.1";
@@ -165,6 +187,44 @@ std::size_t CppList(std::uint16_t port, const std::string& path, std::size_t con
   options.connections = connections;
   const brevio::ListSummary summary =
       brevio::Client(CppSettings(port)).SendListFile(kAccount, {}, path, options);
+  return summary.outcome == brevio::Outcome::accepted ? summary.accepted : 0;
+}
+
+// The texts of the list file's entries, as a program that holds its list in
+// memory has them.
+struct ListTexts {
+  std::vector<std::string> names, numbers, messages;
+};
+
+ListTexts ListInMemory(std::size_t entries) {
+  ListTexts texts;
+  char text[64];
+  for (std::size_t i = 0; i < entries; ++i) {
+    std::snprintf(text, sizeof text, "Recipient%07zu", i);
+    texts.names.emplace_back(text);
+    std::snprintf(text, sizeof text, "010-%04zu-5678", i % 10000);
+    texts.numbers.emplace_back(text);
+    std::snprintf(text, sizeof text, "Your parcel %07zu arrives today.", i);
+    texts.messages.emplace_back(text);
+  }
+  return texts;
+}
+
+// SendList over recipients built from the texts on each run, as such a program
+// hands its list over: what the recipients cost to make is part of the work.
+std::size_t CppListInMemory(const brevio::Settings& settings, const ListTexts& texts,
+                            std::size_t connections) {
+  std::vector<brevio::Recipient> recipients(texts.names.size());
+  for (std::size_t i = 0; i < recipients.size(); ++i) {
+    recipients[i].dest_name = texts.names[i];
+    recipients[i].dest = brevio::PhoneNumber(texts.numbers[i]);
+    recipients[i].message = texts.messages[i];
+  }
+  brevio::ListOptions options;
+  options.connections = connections;
+  const brevio::ListSummary summary =
+      brevio::Client(settings).SendList(kAccount, {}, recipients, options);
+  if (settings.dry_run) return summary.not_attempted;
   return summary.outcome == brevio::Outcome::accepted ? summary.accepted : 0;
 }
 
@@ -208,14 +268,15 @@ brevio::Message CppMessage(std::size_t n) {
   return message;
 }
 
-std::size_t CppHeld(std::uint16_t port, std::size_t messages, std::int32_t window) {
+std::size_t CppHeld(const brevio::Settings& settings, std::size_t messages, std::int32_t window) {
   std::size_t accepted = 0;
   brevio::SessionOptions options;
   options.window = window;
-  options.on_result = [&](const brevio::SessionResult& result) { accepted += result.accepted(); };
-  brevio::Session session = brevio::Client(CppSettings(port))
-                                .OpenSession(kAccount, static_cast<std::int32_t>(messages),
-                                             brevio::Content::plain, options);
+  options.on_result = [&](const brevio::SessionResult& result) {
+    accepted += settings.dry_run || result.accepted();
+  };
+  brevio::Session session = brevio::Client(settings).OpenSession(
+      kAccount, static_cast<std::int32_t>(messages), brevio::Content::plain, options);
   for (std::size_t n = 0; n < messages; ++n) session.Post(CppMessage(n));
   session.Close();
   return accepted == messages ? messages : 0;
@@ -264,16 +325,16 @@ struct Config {
 
 // Runs this program's --one NAME under strace -f -c and counts the calls.
 double SyscallsPerItem(const Options& options, std::uint16_t port, const Config& config,
-                       std::size_t items) {
+                       std::size_t items, const std::string& program = "") {
   if (std::system("command -v strace >/dev/null 2>&1") != 0) return -1;
   const std::string out = (fs::temp_directory_path() /
                            (std::string("brevio-strace-") + std::to_string(getpid()) + ".txt"))
                               .string();
-  const std::string command = "strace -f -c -o " + out + " " + options.self + " " +
-                              options.gateway + " --one '" + config.name + "' --port " +
-                              std::to_string(port) + std::string(" --entries ") +
-                              std::to_string(items) + std::string(" --messages ") +
-                              std::to_string(items) + " >/dev/null 2>&1";
+  const std::string command =
+      "strace -f -c -o " + out + " " + (program.empty() ? options.self : program) + " " +
+      options.gateway + " --one '" + config.name + "' --port " + std::to_string(port) +
+      std::string(" --entries ") + std::to_string(items) + std::string(" --messages ") +
+      std::to_string(items) + " >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) return -1;
   std::FILE* file = std::fopen(out.c_str(), "r");
   if (file == nullptr) return -1;
@@ -337,6 +398,17 @@ std::vector<Config> ListConfigs(std::uint16_t port, std::size_t entries) {
     configs.push_back({"C++ " + label, entries, [=] { return CppList(port, path, k); }, {}});
     configs.push_back({"raw " + label, entries, [=] { return RawList(port, entries, k); }, {}});
   }
+  const auto texts = std::make_shared<const ListTexts>(ListInMemory(entries));
+  for (const std::size_t k : {1, 8}) {
+    configs.push_back({"C++ memory K=" + std::to_string(k),
+                       entries,
+                       [=] { return CppListInMemory(CppSettings(port), *texts, k); },
+                       {}});
+    configs.push_back({"C++ dry memory K=" + std::to_string(k),
+                       entries,
+                       [=] { return CppListInMemory(DrySettings(), *texts, k); },
+                       {}});
+  }
   return configs;
 }
 
@@ -345,7 +417,10 @@ std::vector<Config> HeldConfigs(std::uint16_t port, std::size_t messages) {
   configs.push_back({"C export W=1", messages, [=] { return CExportHeld(port, messages); }, {}});
   for (const std::int32_t w : {1, 8, 32}) {
     const std::string label = std::string("W=") + std::to_string(w);
-    configs.push_back({"C++ " + label, messages, [=] { return CppHeld(port, messages, w); }, {}});
+    configs.push_back(
+        {"C++ " + label, messages, [=] { return CppHeld(CppSettings(port), messages, w); }, {}});
+    configs.push_back(
+        {"C++ dry " + label, messages, [=] { return CppHeld(DrySettings(), messages, w); }, {}});
     configs.push_back({"raw " + label,
                        messages,
                        [=] { return RawHeld(port, messages, static_cast<std::size_t>(w)); },
@@ -355,6 +430,8 @@ std::vector<Config> HeldConfigs(std::uint16_t port, std::size_t messages) {
 }
 
 bool RunRounds(const Options& options, std::uint16_t port, std::vector<Config>& configs) {
+  // The dry runs are for comparing builds (Versus) only.
+  std::erase_if(configs, [](const Config& config) { return config.name.starts_with("C++ dry "); });
   for (int round = 0; round < options.rounds; ++round) {
     for (Config& config : configs) {
       const Clock::time_point start = Clock::now();
@@ -412,13 +489,154 @@ void RemoveListFiles() {
   }
 }
 
+// One run of a case in a child process, as the child timed its work: the wall
+// time and the CPU time of all its threads.
+struct ChildRun {
+  double seconds = 0;
+  double cpu_seconds = 0;
+};
+
+// Runs program --one NAME once against the emulator at port; nothing when it failed.
+std::optional<ChildRun> RunChild(const std::string& program, const Options& options,
+                                 std::uint16_t port, const Config& config) {
+  const std::string items = std::to_string(config.items);
+  const std::string port_text = std::to_string(port);
+  int out[2];
+  if (pipe(out) != 0) return std::nullopt;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    const char* argv[] = {
+        program.c_str(), options.gateway.c_str(), "--one",     config.name.c_str(),
+        "--port",        port_text.c_str(),       "--entries", items.c_str(),
+        "--messages",    items.c_str(),           nullptr};
+    execv(program.c_str(), const_cast<char* const*>(argv));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string said;
+  char buffer[64];
+  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) {
+    said.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ChildRun run;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      std::sscanf(said.c_str(), "%lf %lf", &run.seconds, &run.cpu_seconds) != 2 ||
+      run.seconds <= 0 || run.cpu_seconds <= 0) {
+    return std::nullopt;
+  }
+  return run;
+}
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+std::string LoadAverage() {
+  std::FILE* file = std::fopen("/proc/loadavg", "r");
+  char text[64] = "?";
+  if (file != nullptr) {
+    if (std::fscanf(file, "%63s", text) != 1) text[0] = '\0';
+    std::fclose(file);
+  }
+  return text;
+}
+
+// This build against another on the C++ cases of the part (or those named in
+// --cases), in interleaved rounds: rates, and the client's CPU time per item.
+int Versus(const Options& options) {
+  const Emulator emulator(options.gateway, options.delay_ms);
+  const std::uint16_t port = emulator.port();
+  std::vector<Config> configs;
+  if (options.part != "held") {
+    for (Config& config : ListConfigs(port, options.entries)) configs.push_back(std::move(config));
+  }
+  if (options.part != "list") {
+    for (Config& config : HeldConfigs(port, options.messages)) configs.push_back(std::move(config));
+  }
+  std::erase_if(configs, [&](const Config& config) {
+    return !config.name.starts_with("C++ ") ||
+           (!options.cases.empty() &&
+            ("," + options.cases + ",").find("," + config.name.substr(4) + ",") ==
+                std::string::npos);
+  });
+  struct Figures {
+    std::vector<double> mine, theirs, rate_ratio, cpu_ratio;
+  };
+  std::vector<Figures> figures(configs.size());
+  std::printf("this build against %s, emulator delay %d ms, %d rounds; load average %s",
+              options.versus.c_str(), options.delay_ms, options.rounds, LoadAverage().c_str());
+  for (int round = 0; round < options.rounds; ++round) {
+    for (std::size_t c = 0; c < configs.size(); ++c) {
+      std::optional<ChildRun> mine, theirs;
+      for (int turn = 0; turn < 2; ++turn) {
+        if ((turn + round + static_cast<int>(c)) % 2 == 0) {
+          mine = RunChild(options.self, options, port, configs[c]);
+        } else {
+          theirs = RunChild(options.versus, options, port, configs[c]);
+        }
+      }
+      if (!mine || !theirs) {
+        std::fprintf(stderr, "%s failed\n", configs[c].name.c_str());
+        return 1;
+      }
+      const auto items = static_cast<double>(configs[c].items);
+      Figures& f = figures[c];
+      f.mine.push_back(items / mine->seconds);
+      f.theirs.push_back(items / theirs->seconds);
+      f.rate_ratio.push_back(theirs->seconds / mine->seconds);
+      f.cpu_ratio.push_back(mine->cpu_seconds / theirs->cpu_seconds);
+      std::fprintf(stderr, "round %d %-16s %9.0f/s against %9.0f/s: %.3f, CPU %.3f\n", round + 1,
+                   configs[c].name.c_str(), f.mine.back(), f.theirs.back(), f.rate_ratio.back(),
+                   f.cpu_ratio.back());
+    }
+  }
+  std::printf(" to %s\n", LoadAverage().c_str());
+  std::printf("%-16s %24s %24s %22s %22s %12s\n", "configuration", "this build/s (range)",
+              "other build/s (range)", "rate ratio (range)", "CPU/item ratio (range)",
+              "calls/item");
+  for (std::size_t c = 0; c < configs.size(); ++c) {
+    using brevio::bench::SpreadOf;
+    using brevio::bench::SpreadText;
+    const double mine_calls = SyscallsPerItem(options, port, configs[c], 2000);
+    const double their_calls = SyscallsPerItem(options, port, configs[c], 2000, options.versus);
+    char calls[32] = "";
+    if (mine_calls >= 0 && their_calls >= 0) {
+      std::snprintf(calls, sizeof calls, "%.1f / %.1f", mine_calls, their_calls);
+    }
+    const Figures& f = figures[c];
+    std::printf("%-16s %24s %24s %22s %22s %12s\n", configs[c].name.substr(4).c_str(),
+                SpreadText(SpreadOf(f.mine), 0).c_str(), SpreadText(SpreadOf(f.theirs), 0).c_str(),
+                SpreadText(SpreadOf(f.rate_ratio), 3).c_str(),
+                SpreadText(SpreadOf(f.cpu_ratio), 3).c_str(), calls);
+  }
+  RemoveListFiles();
+  return 0;
+}
+
 int RunOne(const Options& options) {
   const auto port = static_cast<std::uint16_t>(options.port);
   int result = 2;
   for (std::vector<Config> configs :
        {ListConfigs(port, options.entries), HeldConfigs(port, options.messages)}) {
     for (Config& config : configs) {
-      if (config.name == options.one) result = config.work() == config.items ? 0 : 1;
+      if (config.name != options.one) continue;
+      // The time of the work alone goes to standard output, for Versus.
+      const Clock::time_point start = Clock::now();
+      const double cpu_start = CpuSeconds();
+      result = config.work() == config.items ? 0 : 1;
+      const double cpu = CpuSeconds() - cpu_start;
+      std::printf("%.9f %.9f\n", std::chrono::duration<double>(Clock::now() - start).count(), cpu);
     }
   }
   RemoveListFiles();
@@ -434,7 +652,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: %s GATEWAY_EXE [--delay MS] [--entries N] [--messages N] "
                  "[--rounds R] [--part list|held|memory|all] [--memory-entries N] "
-                 "[--memory-delay MS] [--memory-connections K]\n",
+                 "[--memory-delay MS] [--memory-connections K] [--versus OTHER_BENCH]\n",
                  argv[0]);
     return 2;
   }
@@ -452,8 +670,11 @@ int main(int argc, char** argv) {
     if (name == "--memory-connections") options.memory_connections = std::stoul(value);
     if (name == "--one") options.one = value;
     if (name == "--port") options.port = std::stoi(value);
+    if (name == "--versus") options.versus = fs::canonical(value).string();
+    if (name == "--cases") options.cases = value;
   }
   if (!options.one.empty()) return RunOne(options);
+  if (!options.versus.empty()) return Versus(options);
 
   bool ok = true;
   if (options.part == "all" || options.part == "list" || options.part == "held") {

@@ -136,12 +136,19 @@ bool ServerSocket::WaitReadable(std::chrono::microseconds limit) const {
 }
 
 bool ServerSocket::WriteAll(const void* bytes, std::size_t length) const {
+  std::size_t written = 0;
+  return WriteAll(bytes, length, written);
+}
+
+bool ServerSocket::WriteAll(const void* bytes, std::size_t length, std::size_t& written) const {
   const auto* at = static_cast<const char*>(bytes);
+  written = 0;
   while (length > 0) {
     const long sent = send(Native(handle_), at, Chunk(length), kSendFlags);
     if (sent < 0 && Interrupted()) continue;
     if (sent <= 0) return false;
     at += sent;
+    written += static_cast<std::size_t>(sent);
     length -= static_cast<std::size_t>(sent);
   }
   return true;

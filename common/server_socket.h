@@ -44,6 +44,8 @@ class ServerSocket {
   // 0 when nothing has (or the peer closed), negative on error.
   long ReadArrived(void* buffer, std::size_t length) const;
   bool WriteAll(const void* bytes, std::size_t length) const;
+  // The same, and written says how many of the bytes went out, also on failure.
+  bool WriteAll(const void* bytes, std::size_t length, std::size_t& written) const;
   // Waits up to limit for something to read (or the peer's close, or an error);
   // false when the time ran out.
   bool WaitReadable(std::chrono::microseconds limit) const;

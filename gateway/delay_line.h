@@ -11,6 +11,7 @@
 
 #include "common/server_socket.h"
 #include "reply.h"
+#include "service.h"
 
 namespace brevio::gateway {
 
@@ -18,13 +19,16 @@ class DelayLine {
  public:
   using SteadyClock = std::chrono::steady_clock;
 
-  DelayLine();
+  // Tells service how much of each reply went out.
+  explicit DelayLine(GatewayService& service);
   ~DelayLine() { Stop(); }
   DelayLine(const DelayLine&) = delete;
   DelayLine& operator=(const DelayLine&) = delete;
 
-  // Sends reply (when it is not empty) at due and then closes the socket.
-  void Add(SteadyClock::time_point due, net::ServerSocket socket, Bytes reply);
+  // Sends reply (when it is not empty) at due and then closes the socket; the
+  // request handled is answered then.
+  void Add(SteadyClock::time_point due, net::ServerSocket socket, Bytes reply,
+           HandledRequest handled);
   // Closes every connection still waiting, unanswered, and ends the thread.
   void Stop();
 
@@ -33,9 +37,13 @@ class DelayLine {
     SteadyClock::time_point due;
     net::ServerSocket socket;
     Bytes reply;
+    HandledRequest handled;
   };
   void Run();
+  // Answers a request whose reply will not go out.
+  void GiveUp(Waiting& waiting);
 
+  GatewayService& service_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Waiting> waiting_;  // a heap, the soonest first

@@ -4,7 +4,8 @@ namespace brevio::gateway {
 
 Emulator::Emulator(EmulatorOptions options, RequestObserver& observer)
     : options_(std::move(options)),
-      service_(std::move(options_.rules), std::move(options_.accounts), observer, options_.clock) {}
+      service_(std::move(options_.rules), std::move(options_.accounts), observer, options_.clock),
+      delay_line_(service_) {}
 
 Emulator::~Emulator() { Stop(); }
 
@@ -63,8 +64,9 @@ void Emulator::Serve(const std::string& listener, net::ServerSocket accepted) {
     case Connection::Left::nothing:
       return;  // answered; closed as open goes
     case Connection::Left::last_reply: {
-      auto [due, reply] = open.connection.TakeLastReply();
-      delay_line_.Add(due, std::move(open.socket), std::move(reply));
+      Connection::LastReply last = open.connection.TakeLastReply();
+      delay_line_.Add(last.due, std::move(open.socket), std::move(last.reply),
+                      std::move(last.handled));
       return;
     }
     case Connection::Left::the_rest:

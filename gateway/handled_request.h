@@ -19,6 +19,14 @@ class JsonObject;
 
 namespace brevio::gateway {
 
+// How much of a reply (or a closing record) went out on the wire: written whole to
+// the connection, cut short, or not at all (the client had gone, or the gateway
+// stopped before its time came). not_meant: there was nothing to send.
+enum class Delivery : std::uint8_t { not_meant, sent, partial, not_sent };
+
+// "sent", "partial", "not_sent"; null for not_meant.
+const char* DeliveryName(Delivery delivery);
+
 // A message's place in the sequence of its held connection.
 struct SequencePlace {
   std::int32_t no = 0;
@@ -38,6 +46,9 @@ struct HandledRequest {
   std::optional<ReplyValues> closing;  // the closing record sent after the reply
   Bytes raw;                           // the request, password bytes zeroed
   Bytes closing_raw;                   // the closing record as sent; empty when none
+  // Known once the reply has gone out or been given up: see RequestObserver.
+  Delivery reply_delivery = Delivery::not_meant;
+  Delivery closing_delivery = Delivery::not_meant;
 };
 
 // One JSON object, without a line end. Texts in UTF-8. with_raw false leaves out
@@ -45,6 +56,9 @@ struct HandledRequest {
 std::string JsonLine(const HandledRequest& handled, bool with_raw = true);
 // The members of JsonLine, added to object.
 void AddJsonMembers(json::JsonObject& object, const HandledRequest& handled, bool with_raw);
+// A --record line: JsonLine and, last, "reply" (and for messages "closing_record"),
+// which tell how much of it went out.
+std::string RecordLine(const HandledRequest& handled, bool with_raw);
 
 // A short line for people watching the console, without a line end.
 std::string ConsoleLine(const HandledRequest& handled);

@@ -23,9 +23,29 @@ Journal::Journal(std::FILE* record, std::FILE* console, bool with_raw)
   thread_ = std::thread([this] { WriteLoop(); });
 }
 
-void Journal::Handled(const HandledRequest& handled) {
+void Journal::Answered(const HandledRequest& handled) {
   if (record_ == nullptr && quiet_) return;
-  Add(Entry{handled, {}});
+  std::optional<HandledRequest> copy(handled);
+  std::lock_guard lock(mutex_);
+  if (finishing_) return;
+  if (handled.number < next_number_) {
+    pending_.push_back(Entry{std::move(copy), {}});  // out of the numbering: as it comes
+  } else {
+    const std::uint64_t place = handled.number - next_number_;
+    if (place >= early_.size()) early_.resize(place + 1);
+    early_[place] = std::move(copy);
+    if (place > 0) return;  // waits for the requests before it
+    MoveOnInOrder();
+  }
+  if (idle_) changed_.notify_one();
+}
+
+void Journal::MoveOnInOrder() {
+  while (!early_.empty() && early_.front()) {
+    pending_.push_back(Entry{std::move(early_.front()), {}});
+    early_.pop_front();
+    ++next_number_;
+  }
 }
 
 void Journal::Say(std::string_view line) { Add(Entry{std::nullopt, std::string(line)}); }
@@ -54,7 +74,7 @@ void Journal::WriteLoop() {
         console_text.append(entry.said) += '\n';
         continue;
       }
-      if (record_ != nullptr) record_text.append(JsonLine(*entry.handled, with_raw_)) += '\n';
+      if (record_ != nullptr) record_text.append(RecordLine(*entry.handled, with_raw_)) += '\n';
       if (!quiet_) console_text.append(ConsoleLine(*entry.handled)) += '\n';
     }
     batch.clear();
@@ -70,6 +90,13 @@ void Journal::WriteLoop() {
 void Journal::Finish() {
   {
     std::lock_guard lock(mutex_);
+    if (!finishing_) {
+      // Whatever is still early goes out in its order, past any request never answered.
+      for (std::optional<HandledRequest>& handled : early_) {
+        if (handled) pending_.push_back(Entry{std::move(handled), {}});
+      }
+      early_.clear();
+    }
     finishing_ = true;
   }
   changed_.notify_all();

@@ -1,11 +1,14 @@
 // Where the requests are written: one JSON line each to the record file, and one
-// short line each to the console. A thread of the journal's own turns the requests
-// into lines and writes them, so that a connection hands its request over and goes
-// on at once. Lines of concurrent connections never mix.
+// short line each to the console, once the request's reply has gone out (or could
+// not), in the order of the request numbers. A thread of the journal's own turns
+// the requests into lines and writes them, so that a connection hands its request
+// over and goes on at once. Lines of concurrent connections never mix.
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,7 +30,10 @@ class Journal : public RequestObserver {
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
 
-  void Handled(const HandledRequest& handled) override;
+  // Both lines of a request are written once its reply has gone out (or could
+  // not), so that the record says what the client got; a request's lines wait for
+  // those of the requests numbered before it.
+  void Answered(const HandledRequest& handled) override;
   // A line of the gateway's own for the console, between the request lines.
   void Say(std::string_view line);
   // Writes out everything handed over so far and ends the thread; nothing is
@@ -41,6 +47,8 @@ class Journal : public RequestObserver {
     std::string said;
   };
   void Add(Entry entry);
+  // Moves the answered requests that are next in number to pending_.
+  void MoveOnInOrder();
   void WriteLoop();
 
   std::FILE* record_;
@@ -49,7 +57,11 @@ class Journal : public RequestObserver {
   bool with_raw_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<Entry> pending_;
+  std::vector<Entry> pending_;  // to be written, in this order
+  // The requests from number next_number_ on that were answered out of their
+  // turn, waiting for those before them; an empty place is not answered yet.
+  std::deque<std::optional<HandledRequest>> early_;
+  std::uint64_t next_number_ = 1;
   bool idle_ = false;  // the thread waits for an entry
   bool finishing_ = false;
   std::thread thread_;

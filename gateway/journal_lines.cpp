@@ -87,6 +87,38 @@ std::string UtcTimestamp(std::chrono::system_clock::time_point time) {
   return text;
 }
 
+const char* DeliveryName(Delivery delivery) {
+  switch (delivery) {
+    case Delivery::sent:
+      return "sent";
+    case Delivery::partial:
+      return "partial";
+    case Delivery::not_sent:
+      return "not_sent";
+    case Delivery::not_meant:
+      break;
+  }
+  return nullptr;
+}
+
+std::string RecordLine(const HandledRequest& handled, bool with_raw) {
+  json::JsonObject object;
+  AddJsonMembers(object, handled, with_raw);
+  const auto add = [&object](const char* name, Delivery delivery) {
+    if (const char* text = DeliveryName(delivery)) {
+      object.String(name, text);
+    } else {
+      object.Null(name);
+    }
+  };
+  add("reply", handled.reply_delivery);
+  const RequestKind kind = handled.request.kind;
+  if (kind != RequestKind::cash && kind != RequestKind::login) {
+    add("closing_record", handled.closing_delivery);
+  }
+  return object.Finish();
+}
+
 std::string JsonLine(const HandledRequest& handled, bool with_raw) {
   json::JsonObject object;
   AddJsonMembers(object, handled, with_raw);

@@ -15,6 +15,9 @@ class ObserverList : public RequestObserver {
   void Handled(const HandledRequest& handled) override {
     for (RequestObserver* observer : observers_) observer->Handled(handled);
   }
+  void Answered(const HandledRequest& handled) override {
+    for (RequestObserver* observer : observers_) observer->Answered(handled);
+  }
 
  private:
   std::vector<RequestObserver*> observers_;

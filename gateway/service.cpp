@@ -125,6 +125,7 @@ Exchange GatewayService::Handle(std::span<const std::uint8_t> record, Connection
     ++summary_.outcomes[OutcomeName(handled.outcome)];
   }
   observer_.Handled(handled);
+  exchange.handled = std::move(handled);
   return exchange;
 }
 

@@ -20,11 +20,17 @@
 
 namespace brevio::gateway {
 
-// Sees every request once it is decided, before its reply is sent.
+// Sees every request twice: once it is decided, before its reply is sent
+// (Handled), and once its reply has gone out whole, in part or not at all
+// (Answered, with reply_delivery and closing_delivery set). Answered comes for
+// every request, on a connection in the order of the requests, at the latest
+// when the gateway stops; it is called on the connection's thread after the
+// write, never while a write waits.
 class RequestObserver {
  public:
   virtual ~RequestObserver() = default;
-  virtual void Handled(const HandledRequest& handled) = 0;
+  virtual void Handled(const HandledRequest& /*handled*/) {}
+  virtual void Answered(const HandledRequest& /*handled*/) {}
 };
 
 // What a held connection remembers between its records.
@@ -48,6 +54,8 @@ struct Exchange {
   Bytes reply;  // empty when the outcome is a fault
   std::optional<Bytes> closing;
   bool close_after = false;  // a one-shot record: close once it is answered
+  // The request as handled, for RequestObserver::Answered once the reply is out.
+  HandledRequest handled;
 };
 
 struct Summary {
@@ -67,6 +75,9 @@ class GatewayService {
 
   // record holds one whole record of the size its first two bytes call for.
   Exchange Handle(std::span<const std::uint8_t> record, ConnectionState& connection);
+
+  // Tells the observer how much of the exchange's reply went out.
+  void Answered(const HandledRequest& handled) { observer_.Answered(handled); }
 
   void CountConnection();
   Summary summary() const;

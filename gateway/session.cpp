@@ -18,6 +18,13 @@ void DiscardUntilClosed(const net::ServerSocket& socket) {
   }
 }
 
+// How much of the bytes at [begin, end) of a write went out, when written of them did.
+Delivery Portion(std::size_t begin, std::size_t end, std::size_t written) {
+  if (begin == end) return Delivery::not_meant;
+  if (written >= end) return Delivery::sent;
+  return written > begin ? Delivery::partial : Delivery::not_sent;
+}
+
 // splitmix64: an even spread of draws from any seed, with no state beyond it.
 std::uint64_t NextDraw(std::uint64_t& state) {
   std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
@@ -53,6 +60,15 @@ Connection::Connection(GatewayService& service, const WireFaults& faults, const 
       state_(std::move(state)),
       times_(faults, state_.number) {}
 
+Connection::~Connection() {
+  for (std::size_t i = next_; i < waiting_.size(); ++i) {
+    HandledRequest& handled = waiting_[i].handled;
+    if (!waiting_[i].reply.empty()) handled.reply_delivery = Delivery::not_sent;
+    if (waiting_[i].closing) handled.closing_delivery = Delivery::not_sent;
+    service_.Answered(handled);
+  }
+}
+
 Connection::Left Connection::ServeArrived() {
   if (faults_.pieces > 1) return Left::the_rest;
   const long count = socket_.ReadArrived(input_, sizeof input_);
@@ -66,9 +82,9 @@ Connection::Left Connection::ServeArrived() {
                                                                          : Left::the_rest;
 }
 
-std::pair<Connection::SteadyClock::time_point, Bytes> Connection::TakeLastReply() {
+Connection::LastReply Connection::TakeLastReply() {
   Outgoing& last = waiting_.back();
-  std::pair<SteadyClock::time_point, Bytes> taken{last.due, std::move(last.reply)};
+  LastReply taken{last.due, std::move(last.reply), std::move(last.handled)};
   waiting_.clear();
   next_ = 0;
   return taken;
@@ -143,19 +159,30 @@ bool Connection::AnswerInput(SteadyClock::time_point arrived) {
   if (!going_on || reading_ != Reading::on) at = filled_;  // nothing behind the last answer is read
   std::memmove(input_, input_ + at, filled_ - at);
   filled_ -= at;
+  return WriteNow() && going_on;
+}
+
+bool Connection::WriteNow() {
+  if (going_now_.empty()) return true;
   // The replies due at once leave together, in one write.
-  if (!outgoing_now_.empty()) {
-    const bool written = socket_.WriteAll(outgoing_now_.data(), outgoing_now_.size());
-    outgoing_now_.clear();
-    if (!written) return false;
+  std::size_t written = 0;
+  const bool whole = outgoing_now_.empty() ||
+                     socket_.WriteAll(outgoing_now_.data(), outgoing_now_.size(), written);
+  outgoing_now_.clear();
+  for (GoingNow& going : going_now_) {
+    going.handled.reply_delivery = Portion(going.begin, going.reply_end, written);
+    going.handled.closing_delivery = Portion(going.reply_end, going.end, written);
+    service_.Answered(going.handled);
   }
-  return going_on;
+  going_now_.clear();
+  return whole;
 }
 
 bool Connection::Answer(std::span<const std::uint8_t> record, SteadyClock::time_point arrived) {
   Exchange exchange = service_.Handle(record, state_);
   if (exchange.outcome.fault == Fault::silence) {
     reading_ = Reading::silent;
+    service_.Answered(exchange.handled);  // nothing goes out for it
     return true;
   }
   const SteadyClock::time_point due = times_.Due(arrived);
@@ -163,32 +190,51 @@ bool Connection::Answer(std::span<const std::uint8_t> record, SteadyClock::time_
   // Due at once, whole, and nothing ahead of it: out it goes with the others of
   // this read, unqueued.
   if (next_ == waiting_.size() && due <= arrived && faults_.pieces <= 1) {
+    const std::size_t begin = outgoing_now_.size();
     outgoing_now_.insert(outgoing_now_.end(), exchange.reply.begin(), exchange.reply.end());
+    const std::size_t reply_end = outgoing_now_.size();
     if (const std::optional<Bytes>& closing = exchange.closing) {
       outgoing_now_.insert(outgoing_now_.end(), closing->begin(), closing->end());
     }
+    going_now_.push_back(
+        GoingNow{std::move(exchange.handled), begin, reply_end, outgoing_now_.size()});
     return !exchange.close_after;
   }
   Outgoing outgoing{due, std::move(exchange.reply), std::move(exchange.closing),
-                    exchange.close_after};
+                    exchange.close_after, std::move(exchange.handled)};
   waiting_.push_back(std::move(outgoing));
   return true;
 }
 
-bool Connection::Send(const Outgoing& outgoing) {
-  if (!outgoing.reply.empty() && !Write(outgoing.reply)) return false;
-  if (outgoing.closing && !Write(*outgoing.closing)) return false;
-  return !outgoing.end_after;
+bool Connection::Send(Outgoing& outgoing) {
+  HandledRequest& handled = outgoing.handled;
+  bool whole = true;
+  if (!outgoing.reply.empty()) {
+    handled.reply_delivery = Write(outgoing.reply);
+    whole = handled.reply_delivery == Delivery::sent;
+  }
+  if (outgoing.closing) {
+    handled.closing_delivery = whole ? Write(*outgoing.closing) : Delivery::not_sent;
+    whole = handled.closing_delivery == Delivery::sent;
+  }
+  service_.Answered(handled);
+  return whole && !outgoing.end_after;
 }
 
-bool Connection::Write(const Bytes& bytes) {
+Delivery Connection::Write(const Bytes& bytes) {
   const std::size_t pieces = static_cast<std::size_t>(std::max(faults_.pieces, 1));
   const std::size_t piece = (bytes.size() + pieces - 1) / pieces;
+  std::size_t done = 0;
+  const auto cut = [&done] { return done > 0 ? Delivery::partial : Delivery::not_sent; };
   for (std::size_t at = 0; at < bytes.size(); at += piece) {
-    if (at > 0 && stop_.WaitFor(faults_.piece_gap)) return false;
-    if (!socket_.WriteAll(bytes.data() + at, std::min(piece, bytes.size() - at))) return false;
+    if (at > 0 && stop_.WaitFor(faults_.piece_gap)) return cut();
+    std::size_t written = 0;
+    const bool ok =
+        socket_.WriteAll(bytes.data() + at, std::min(piece, bytes.size() - at), written);
+    done += written;
+    if (!ok) return cut();
   }
-  return true;
+  return Delivery::sent;
 }
 
 }  // namespace brevio::gateway

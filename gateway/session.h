@@ -41,6 +41,10 @@ class Connection {
 
   Connection(GatewayService& service, const WireFaults& faults, const StopFlag& stop,
              const net::ServerSocket& socket, ConnectionState state);
+  // The replies still waiting are given up: their requests are answered "not sent".
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
   // What is left once the records that have arrived are answered.
   enum class Left {
@@ -51,9 +55,14 @@ class Connection {
   // Answers what has arrived so far, without waiting for more. With replies in
   // pieces it answers nothing and leaves the rest.
   Left ServeArrived();
-  // After last_reply: when the reply is due and its bytes (none for a close);
-  // the connection is closed after it.
-  std::pair<SteadyClock::time_point, Bytes> TakeLastReply();
+  // After last_reply: when the reply is due, its bytes (none for a close) and its
+  // request, whose Answered is then up to the taker; the connection is closed after it.
+  struct LastReply {
+    SteadyClock::time_point due;
+    Bytes reply;
+    HandledRequest handled;
+  };
+  LastReply TakeLastReply();
   // Serves the connection until the client closes it, a one-shot record has been
   // answered, a fault ends it, or the gateway stops (which shuts the socket down).
   // Records behind a one-shot record, a close or a silence are not answered.
@@ -82,6 +91,15 @@ class Connection {
     Bytes reply;  // empty for a close
     std::optional<Bytes> closing;
     bool end_after = false;  // a one-shot record's reply, or a close
+    HandledRequest handled;
+  };
+  // A request whose reply went into outgoing_now_ at [begin, reply_end), and its
+  // closing record, if any, at [reply_end, end).
+  struct GoingNow {
+    HandledRequest handled;
+    std::size_t begin;
+    std::size_t reply_end;
+    std::size_t end;
   };
 
   // Reads and drops what arrived behind the last record answered; false on an error.
@@ -91,9 +109,12 @@ class Connection {
   bool Answer(std::span<const std::uint8_t> record, SteadyClock::time_point arrived);
   // Reads what has arrived and answers it; false when the connection is to end now.
   bool ReadMore();
+  // Writes out outgoing_now_ and tells how much of each reply in it went out;
+  // false on an error.
+  bool WriteNow();
   // false when the connection ends with this.
-  bool Send(const Outgoing& outgoing);
-  bool Write(const Bytes& bytes);
+  bool Send(Outgoing& outgoing);
+  Delivery Write(const Bytes& bytes);
 
   GatewayService& service_;
   const WireFaults& faults_;
@@ -107,6 +128,7 @@ class Connection {
   std::size_t filled_ = 0;
   // The replies of the records read last that are due at once, written together.
   Bytes outgoing_now_;
+  std::vector<GoingNow> going_now_;
   // The replies not yet sent are waiting_[next_] onwards, in the order they go out.
   std::vector<Outgoing> waiting_;
   std::size_t next_ = 0;

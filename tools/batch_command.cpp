@@ -58,7 +58,8 @@ says the line to resume from.
   --resume FILE     continue the run that FILE is the journal of, after any
                     stop: recipients the gateway answered are not sent again;
                     those whose request may have reached it unanswered are
-                    listed as in doubt and left out
+                    listed as in doubt and left out; a list file changed since
+                    the journal was written is refused
   --resend-in-doubt with --resume: send the recipients in doubt again
   --from NUMBER     the sender's (call-back) number
   --reserve DATE    send at this date (YYYYMMDD) instead of at once
@@ -323,6 +324,18 @@ int Batch(const Args& args, const JournalState* resumed, const std::string& resu
     return UsageError("batch", error == "cannot read the list file " + list_path
                                    ? "cannot read the list file " + list_name
                                    : error);
+  const ListIdentity list_identity{list->size, list->hash};
+  if (resumed != nullptr && resumed->list != list_identity) {
+    const std::string then = std::to_string(resumed->list.size);
+    return UsageError(
+        "batch", "--resume: the list file " + list_name + " has changed since the journal " +
+                     resumed_path + " was written (" +
+                     (resumed->list.size == list_identity.size
+                          ? then + " bytes then and now, other bytes"
+                          : then + " bytes then, " + std::to_string(list_identity.size) + " now") +
+                     "); resuming it would send to other recipients, so nothing "
+                     "is sent");
+  }
   const bool json = options->Has("--json");
   const std::optional<std::string> journal_path = options->Value("--journal");
   if (journal_path && settings->dry_run) {
@@ -361,8 +374,8 @@ int Batch(const Args& args, const JournalState* resumed, const std::string& resu
   if (resumed != nullptr) {
     journal = Journal::Continue(resumed_path, error);
   } else if (journal_path) {
-    journal =
-        Journal::Create(FilePath(*journal_path), KeptArguments(args, known_options, true), error);
+    journal = Journal::Create(FilePath(*journal_path), KeptArguments(args, known_options, true),
+                              list_identity, error);
   }
   if ((resumed != nullptr || journal_path) && !journal) return UsageError("batch", error);
   list_options.file_encoding = utf8 ? Encoding::utf8 : Encoding::cp949;

@@ -12,13 +12,34 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <map>
+#include <string_view>
 
 namespace brevio::cli {
 namespace {
 
 constexpr char kHeading[] = "brevio batch journal 1";
+constexpr char kListLine[] = "list ";  // list SIZE HASH (16 hex digits)
+
+// "list 123 00ff...": the list's identity.
+std::optional<ListIdentity> ReadListLine(std::string_view line) {
+  if (!line.starts_with(kListLine)) return std::nullopt;
+  line.remove_prefix(std::string_view(kListLine).size());
+  const std::size_t space = line.find(' ');
+  if (space == std::string_view::npos || line.size() - space - 1 != 16) return std::nullopt;
+  ListIdentity list;
+  const auto [size_end, size_failure] =
+      std::from_chars(line.data(), line.data() + space, list.size);
+  const auto [hash_end, hash_failure] =
+      std::from_chars(line.data() + space + 1, line.data() + line.size(), list.hash, 16);
+  if (size_failure != std::errc() || size_end != line.data() + space ||
+      hash_failure != std::errc() || hash_end != line.data() + line.size()) {
+    return std::nullopt;
+  }
+  return list;
+}
 
 #ifdef _WIN32
 int OpenFile(const std::string& path, int flags) {
@@ -104,7 +125,8 @@ Standing StandingOf(Outcome outcome) {
 }  // namespace
 
 std::unique_ptr<Journal> Journal::Create(const std::string& path,
-                                         const std::vector<std::string>& args, std::string& error) {
+                                         const std::vector<std::string>& args,
+                                         const ListIdentity& list, std::string& error) {
   const int fd = OpenFile(path, kCreate);
   if (fd < 0) {
     error = errno == EEXIST ? "--journal: " + path + " exists (resume with --resume " + path + ")"
@@ -116,6 +138,9 @@ std::unique_ptr<Journal> Journal::Create(const std::string& path,
   line += '\n';
   for (const std::string& arg : args) line += Escaped(arg) + '\t';
   line.back() = '\n';
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(list.hash));
+  line += std::string(kListLine) + std::to_string(list.size) + " " + hash + "\n";
   journal->Append(line);
   journal->Sync();  // the command line is durable before anything is sent
   return journal;
@@ -177,11 +202,18 @@ std::optional<JournalState> ReadJournal(const std::string& path, std::string& er
   }
   const std::string heading = std::string(kHeading) + "\n";
   const std::size_t args_end = text.find('\n', heading.size());
-  if (!text.starts_with(heading) || args_end == std::string::npos) {
+  const std::size_t list_end =
+      args_end == std::string::npos ? args_end : text.find('\n', args_end + 1);
+  const std::optional<ListIdentity> list =
+      list_end == std::string::npos
+          ? std::nullopt
+          : ReadListLine(std::string_view(text).substr(args_end + 1, list_end - args_end - 1));
+  if (!text.starts_with(heading) || !list) {
     error = "--resume: " + path + " is not a brevio batch journal";
     return std::nullopt;
   }
   JournalState state;
+  state.list = *list;
   const std::string_view args(text.data() + heading.size(), args_end - heading.size());
   for (std::size_t at = 0; at <= args.size();) {
     const std::size_t tab = std::min(args.find('\t', at), args.size());
@@ -191,7 +223,7 @@ std::optional<JournalState> ReadJournal(const std::string& path, std::string& er
   // Each recipient's last word: started (no outcome yet) or its outcome. A last
   // line without its line end (the machine stopped mid-write) is left out.
   std::map<std::size_t, std::optional<Outcome>> last;
-  for (std::size_t at = args_end + 1; at < text.size();) {
+  for (std::size_t at = list_end + 1; at < text.size();) {
     const std::size_t end = text.find('\n', at);
     if (end == std::string::npos) break;
     const std::string_view line(text.data() + at, end - at);

@@ -18,6 +18,14 @@ std::size_t CheckedList::LineOf(std::size_t entry) const {
   return entry < entry_lines.size() ? entry_lines[entry] : last_line + 1;
 }
 
+std::uint64_t Fnv1a(std::uint64_t hash, std::string_view bytes) {
+  for (const char byte : bytes) {
+    hash ^= static_cast<unsigned char>(byte);
+    hash *= 0x100000001B3u;
+  }
+  return hash;
+}
+
 std::optional<CheckedList> CheckList(const std::string& path, bool utf8, bool lenient, bool bare_cr,
                                      std::string& error) {
   std::error_code failure;
@@ -28,9 +36,17 @@ std::optional<CheckedList> CheckList(const std::string& path, bool utf8, bool le
     return std::nullopt;
   }
   CheckedList list;
+  list.hash = kFnvStart;
   std::string line;
   for (std::size_t number = 1; std::getline(file, line); ++number) {
     list.last_line = number;
+    // The line and, unless the file ended without one, its line feed.
+    list.hash = Fnv1a(list.hash, line);
+    list.size += line.size();
+    if (!file.eof()) {
+      list.hash = Fnv1a(list.hash, "\n");
+      ++list.size;
+    }
     std::string_view text = line;
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     if (utf8 && number == 1 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);

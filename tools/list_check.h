@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brevio::cli {
@@ -18,7 +20,15 @@ struct CheckedList {
   // The line of an entry; one past the last line for the list's end.
   std::size_t LineOf(std::size_t entry) const;
   std::size_t last_line = 0;
+  // The file as it was read: its size and a 64-bit hash (FNV-1a) of its bytes,
+  // which tell a journal's list from one changed since.
+  std::uint64_t size = 0;
+  std::uint64_t hash = 0;
 };
+
+// FNV-1a, 64 bits, continued from hash over bytes.
+inline constexpr std::uint64_t kFnvStart = 0xCBF29CE484222325u;
+std::uint64_t Fnv1a(std::uint64_t hash, std::string_view bytes);
 
 // Reads the list at path, which must be a regular file. lenient: lines of
 // another shape are let through (the library's reader takes them as it can), but

@@ -1,5 +1,6 @@
 // Ctrl-C and termination requests while a command sends. The first one asks the
-// run to stop: no new message starts, those in flight finish and are reported.
+// run to stop, and says so on standard error: no new message starts, those in
+// flight finish and are reported.
 // A second one ends the program at once; output written with WriteLine is then
 // still made of whole lines.
 #pragma once
@@ -7,6 +8,10 @@
 #include <stop_token>
 
 namespace brevio::cli {
+
+// Written to standard error, whole, when the first signal comes.
+inline constexpr char kStoppingNote[] =
+    "stopping: no new message starts, those in flight finish (a second signal ends at once)\n";
 
 // One at a time: installs its handlers, and puts back the previous ones when it
 // goes.

@@ -23,6 +23,8 @@ constexpr char kQuit = 'q';
 extern "C" void OnSignal(int signal) {
   if (signals_seen.fetch_add(1) > 0) _exit(128 + signal);
   first_signal.store(signal);
+  [[maybe_unused]] const ssize_t noted =
+      write(STDERR_FILENO, kStoppingNote, sizeof kStoppingNote - 1);
   const char byte = kStop;
   [[maybe_unused]] const ssize_t written = write(wake_fds[1], &byte, 1);
 }

@@ -17,6 +17,9 @@ BOOL WINAPI OnControl(DWORD event) {
   const int status = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? 130 : 143;
   if (events_seen.fetch_add(1) > 0) ExitProcess(static_cast<UINT>(status));
   first_status.store(status);
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), kStoppingNote, sizeof kStoppingNote - 1, &written,
+            nullptr);
   if (stopping != nullptr) stopping->request_stop();
   return TRUE;
 }

@@ -136,13 +136,13 @@ enum class Encoding {
 struct Settings {
   Settings();
 
-  // Tried first (name or dotted address). A host that cannot be looked up is a
-  // failure (lookup_failed from the direct exchange), never a reason to send
-  // anywhere but the secondary host below.
+  // Tried first (name or dotted address). A name that cannot be looked up ends
+  // the call as lookup_failed, whose detail names it; no other host is tried then.
   std::string primary_host;
-  // Tried by held connections when the primary fails; empty: no second host. The
-  // built-in one belongs with the built-in primary: a caller who names another
-  // primary names its secondary too, or leaves this empty.
+  // Tried by held connections when the primary host cannot be reached; empty: no
+  // second host. The built-in one belongs with the built-in primary: with another
+  // primary_host, a secondary_host left at (or set to) the built-in value is not
+  // used, so a caller who names a primary names its secondary too.
   std::string secondary_host;
   std::uint16_t port = 0;                        // the gateway's port on both hosts
   std::chrono::milliseconds held_timeout{0};     // held: each send and each receive
@@ -197,22 +197,25 @@ std::error_code ApplyEnvironment(Settings& settings, std::string* why = nullptr)
 class PhoneNumber {
  public:
   PhoneNumber() = default;
-  PhoneNumber(std::string whole) : whole_(std::move(whole)), is_whole_(true) {}
+  PhoneNumber(std::string whole) : text_(std::move(whole)), is_whole_(true) {}
   PhoneNumber(std::string_view whole) : PhoneNumber(std::string(whole)) {}
   PhoneNumber(const char* whole) : PhoneNumber(std::string(whole)) {}
-  PhoneNumber(std::string first, std::string second, std::string third)
-      : parts_{std::move(first), std::move(second), std::move(third)} {}
+  PhoneNumber(std::string_view first, std::string_view second, std::string_view third);
 
-  bool empty() const;
+  bool empty() const noexcept { return text_.empty(); }
   // The three parts; nothing when a whole number cannot be split. The views point
   // into this number, so a temporary's parts do not compile.
   std::optional<std::array<std::string_view, 3>> parts() const&;
   std::optional<std::array<std::string_view, 3>> parts() const&& = delete;
-  std::string_view whole() const noexcept { return whole_; }  // as given, when given whole
+  // As given, when given whole; empty when given in parts.
+  std::string_view whole() const noexcept { return is_whole_ ? text_ : std::string_view(); }
 
  private:
-  std::string whole_;
-  std::array<std::string, 3> parts_{};
+  // The whole number as given, or the three parts one after the other (one
+  // string: a number in parts fits the short-string buffer, no allocation).
+  std::string text_;
+  std::size_t second_at_ = 0;  // in parts: where the second and third begin
+  std::size_t third_at_ = 0;
   bool is_whole_ = false;
 };
 
@@ -473,6 +476,8 @@ class Session {
 class Client {
  public:
   explicit Client(Settings settings = Settings());
+  // The settings as the client uses them: secondary_host is empty where the rule
+  // above leaves a named primary without one.
   const Settings& settings() const noexcept;
 
   // One message over a connection of its own ("bC", as SMSUnitSend).

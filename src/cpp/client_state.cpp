@@ -1,5 +1,7 @@
 #include "client_state.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "brevio.h"
@@ -7,8 +9,16 @@
 namespace brevio::detail {
 
 ClientState::ClientState(Settings given) : settings(std::move(given)) {
+  // The built-in secondary host stands in for the built-in primary one only: a
+  // primary named by the caller without its own secondary has none.
+  const transport::CoreSettings builtin = transport::BuiltinSettings();
+  if (settings.primary_host != builtin.primary_host &&
+      settings.secondary_host == builtin.secondary_host) {
+    settings.secondary_host.clear();
+  }
   core.primary_host = settings.primary_host.c_str();
   core.secondary_host = settings.secondary_host.c_str();
+  core.secondary_after_unknown_primary = false;
   core.port = settings.port;
   core.log_dir = settings.log_dir ? settings.log_dir->c_str() : nullptr;
   core.held_timeout_ms = static_cast<int>(settings.held_timeout.count());
@@ -39,6 +49,21 @@ ClientState::ClientState(Settings given) : settings(std::move(given)) {
 
 ClientState::~ClientState() {
   if (discarded != nullptr) std::fclose(discarded);
+}
+
+Result ClientState::Located(Result result, bool held) const {
+  // A held connection ends at a primary name that cannot be looked up; the
+  // transport says only that no host answered.
+  if (held && result.outcome == Outcome::connect_failed) {
+    transport::Ipv4Address address;
+    const char* host = settings.primary_host.c_str();
+    if (!core.sockets->ParseDottedAddress(host, address) &&
+        !core.sockets->ResolveHost(host, address)) {
+      result.outcome = Outcome::lookup_failed;
+    }
+  }
+  result.detail = Where(result.outcome, held);
+  return result;
 }
 
 std::string ClientState::Where(Outcome outcome, bool held) const {
@@ -119,16 +144,24 @@ Result DirectOutcome(ResultCode code, const ReplyStatus& status) {
 bool TakeNumber(FieldTexts& texts, const PhoneNumber& number, const char* name, std::size_t limit,
                 Cut cut, NumberTexts& out) {
   const std::optional<std::array<std::string_view, 3>> parts = number.parts();
-  const std::string stem(name);
   if (!parts) {
     texts.Fail(Outcome::bad_destination,
-               stem + std::string(": \"") + std::string(number.whole()) +
+               std::string(name) + std::string(": \"") + std::string(number.whole()) +
                    "\" is not a telephone number (write it as 010-1234-5678)");
     return false;
   }
-  const char* first = texts.Take((*parts)[0], (stem + "1").c_str(), limit, cut);
-  const char* second = texts.Take((*parts)[1], (stem + "2").c_str(), limit, cut);
-  const char* third = texts.Take((*parts)[2], (stem + "3").c_str(), limit, cut);
+  // The parts' field names, the stem and a digit, written in place.
+  char field[32];
+  const std::size_t stem = std::min(std::strlen(name), sizeof field - 2);
+  std::memcpy(field, name, stem);
+  field[stem + 1] = '\0';
+  const auto part = [&](std::size_t at) {
+    field[stem] = static_cast<char>('1' + at);
+    return texts.Take((*parts)[at], field, limit, cut);
+  };
+  const char* first = part(0);
+  const char* second = part(1);
+  const char* third = part(2);
   if (first == nullptr || second == nullptr || third == nullptr) return false;
   out = {first, second, third};
   return true;

@@ -30,10 +30,11 @@ struct ClientState {
       result.outcome = Outcome::not_attempted;
     } else if (result.detail.empty() && (result.outcome == Outcome::lookup_failed ||
                                          result.outcome == Outcome::connect_failed)) {
-      result.detail = Where(result.outcome, held);
+      return Located(std::move(result), held);
     }
     return result;
   }
+  Result Located(Result result, bool held) const;
   std::string Where(Outcome outcome, bool held) const;
 
   Settings settings;

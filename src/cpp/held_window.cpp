@@ -52,15 +52,17 @@ bool HeldWindow::Echoes(const send::HeldRequest& reply, const Echo& echo) {
 }
 
 bool HeldWindow::Send(const ClientState& state, std::int32_t connection, std::int32_t seq_no,
-                      bool closing, send::HeldRequest request, const records::NumberParts& dest) {
-  if (!send::SendHeldRequest(state.core, connection, request)) {
+                      bool closing, const send::HeldRequest& request,
+                      const records::NumberParts& dest) {
+  // The request goes out of its place in the window, which its reply then fills.
+  InFlight& entry = entries_[(head_ + used_) % entries_.size()];
+  entry.request = request;
+  if (!send::SendHeldRequest(state.core, connection, entry.request)) {
     ended_ = true;
     return false;
   }
-  InFlight& entry = entries_[(head_ + used_) % entries_.size()];
   entry.seq_no = seq_no;
   entry.closing = closing;
-  entry.request = request;
   if (check_echo_) entry.echo = EchoOf(request);
   entry.dest[0].assign(dest.first);
   entry.dest[1].assign(dest.second);

@@ -31,7 +31,7 @@ class HeldWindow {
   // Sends the request of message seq_no (the window has room); false, with the
   // sequence ended, when it did not go out whole.
   bool Send(const ClientState& state, std::int32_t connection, std::int32_t seq_no, bool closing,
-            send::HeldRequest request, const records::NumberParts& dest);
+            const send::HeldRequest& request, const records::NumberParts& dest);
   // The oldest message's reply (and after the last message the closing record),
   // its log line and its result. After a reply that did not arrive whole, the
   // rest are not read: each is receive_failed.

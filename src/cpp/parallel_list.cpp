@@ -2,7 +2,26 @@
 
 #include <system_error>
 
+#if defined(_MSC_VER)
+#include <intrin.h>
+#endif
+
 namespace brevio::cpp {
+namespace {
+
+// Looks at a slot's word this many times before going to sleep on it: a hand-off
+// is a few hundred nanoseconds away when the other side is running.
+constexpr int kSpins = 256;
+
+inline void CpuRelax() {
+#if defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
+  _mm_pause();
+#elif (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
 
 ParallelList::ParallelList(const transport::CoreSettings& settings,
                            const transport::DirectAddress& target, std::size_t connections,
@@ -12,123 +31,110 @@ ParallelList::ParallelList(const transport::CoreSettings& settings,
       connections_(connections),
       deliver_(std::move(deliver)),
       slots_(connections * kSlotsPerConnection),
-      states_(slots_.size(), State::free) {
+      turns_(std::make_unique<Turn[]>(slots_.size())) {
   workers_.reserve(connections_);
 }
 
 ParallelList::~ParallelList() {
-  {
-    std::lock_guard lock(mutex_);
-    quitting_ = true;
+  quitting_.store(true);
+  for (std::size_t at = 0; at < slots_.size(); ++at) {
+    Turn& turn = turns_[at];
+    { std::lock_guard lock(turn.mutex); }
+    turn.changed.notify_all();
   }
-  work_ready_.notify_all();
   for (std::thread& worker : workers_) worker.join();
 }
 
-bool ParallelList::stopped() const {
-  std::lock_guard lock(mutex_);
-  return stopped_;
+void ParallelList::Give(Turn& turn, std::uint32_t value) {
+  turn.word.store(value);
+  if (turn.sleepers.load() != 0) {
+    { std::lock_guard lock(turn.mutex); }
+    turn.changed.notify_all();
+  }
 }
 
-void ParallelList::Stop() {
-  std::lock_guard lock(mutex_);
-  stopped_ = true;
+bool ParallelList::Await(Turn& turn, std::uint32_t value) {
+  for (int spin = 0; spin < kSpins; ++spin) {
+    if (turn.word.load(std::memory_order_acquire) == value) return true;
+    if (quitting_.load(std::memory_order_relaxed)) return false;
+    CpuRelax();
+  }
+  std::unique_lock lock(turn.mutex);
+  turn.sleepers.fetch_add(1);
+  turn.changed.wait(lock, [&] { return turn.word.load() == value || quitting_.load(); });
+  turn.sleepers.fetch_sub(1);
+  return turn.word.load() == value;
 }
 
 ListSlot& ParallelList::Next() {
-  if (used_ == slots_.size()) DeliverHead(true);
-  return slots_[(head_ + used_) % slots_.size()];
+  while (next_ - head_ == slots_.size()) DeliverHead(true);
+  return SlotOf(next_);
 }
 
 void ParallelList::Submit(ListSlot& slot) {
-  const auto at = static_cast<std::size_t>(&slot - slots_.data());
-  ++used_;
+  const std::size_t n = next_++;
   slot.started = false;
   slot.failure = transport::DirectFailure::none;
-  bool inline_run = false;
-  {
-    std::lock_guard lock(mutex_);
-    if (!slot.exchange) {
-      states_[at] = State::done;
-    } else {
-      states_[at] = State::queued;
-      queue_.push_back(at);
-      if (idle_ == 0 && workers_.size() < connections_) {
-        try {
-          workers_.emplace_back([this] { Work(); });
-        } catch (const std::system_error&) {
-          // No thread to be had: with none at all, the calling thread does the work.
-          inline_run = workers_.empty();
-        }
-      }
-    }
-  }
-  if (inline_run) {
-    {
-      std::lock_guard lock(mutex_);
-      queue_.pop_back();
-    }
-    Run(slot);
-  } else if (slot.exchange) {
-    work_ready_.notify_one();
+  // A connection holding a ticket from n on is waiting for work; else one more
+  // starts, while there are fewer than asked for.
+  if (tickets_.load() <= n && workers_.size() < connections_) StartConnection();
+  if (workers_.empty()) {
+    // No thread to be had: the calling thread takes the turn and does the work.
+    tickets_.fetch_add(1);
+    Give(TurnOf(n), Filled(n));
+    Run(n);
+  } else {
+    Give(TurnOf(n), Filled(n));
   }
   DeliverHead(false);
 }
 
 void ParallelList::Drain() {
-  while (used_ > 0) DeliverHead(true);
+  while (head_ < next_) DeliverHead(true);
+}
+
+void ParallelList::StartConnection() {
+  try {
+    workers_.emplace_back([this] { Work(); });
+  } catch (const std::system_error&) {
+    // The connections already running take the work.
+  }
 }
 
 void ParallelList::Work() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    ++idle_;
-    work_ready_.wait(lock, [this] { return quitting_ || !queue_.empty(); });
-    --idle_;
-    // Quitting with recipients still queued: a report threw, and the list is over.
-    if (quitting_) return;
-    const std::size_t at = queue_.front();
-    queue_.pop_front();
-    lock.unlock();
-    Run(slots_[at]);
-    lock.lock();
+  while (!quitting_.load(std::memory_order_relaxed)) {
+    const std::size_t n = tickets_.fetch_add(1);
+    if (!Await(TurnOf(n), Filled(n))) return;
+    Run(n);
   }
 }
 
-void ParallelList::Run(ListSlot& slot) {
-  const auto at = static_cast<std::size_t>(&slot - slots_.data());
-  bool go = false;
-  {
-    std::lock_guard lock(mutex_);
-    go = !stopped_;
-  }
-  transport::DirectFailure failure = transport::DirectFailure::none;
-  if (go) {
-    if (starting_) starting_(slot.index);
-    failure = transport::ExchangeDirect(settings_, target_, slot.entry.record);
-    if (replied_ && failure == transport::DirectFailure::none) replied_(slot.index);
-  }
-  {
-    std::lock_guard lock(mutex_);
+void ParallelList::Run(std::size_t n) {
+  ListSlot& slot = SlotOf(n);
+  if (slot.exchange) {
+    const bool go = !stopped();
+    transport::DirectFailure failure = transport::DirectFailure::none;
+    if (go) {
+      if (starting_) starting_(slot.index);
+      failure = transport::ExchangeDirect(settings_, target_, slot.entry.record);
+      if (replied_ && failure == transport::DirectFailure::none) replied_(slot.index);
+    }
     slot.started = go;
     slot.failure = failure;
-    if (failure != transport::DirectFailure::none) stopped_ = true;
-    states_[at] = State::done;
+    if (failure != transport::DirectFailure::none) Stop();
   }
-  head_done_.notify_one();
+  Give(TurnOf(n), Done(n));
 }
 
 void ParallelList::DeliverHead(bool wait) {
-  std::unique_lock lock(mutex_);
-  if (wait) head_done_.wait(lock, [this] { return states_[head_] == State::done; });
-  while (used_ > 0 && states_[head_] == State::done) {
-    states_[head_] = State::free;
-    ListSlot& slot = slots_[head_];
-    lock.unlock();
-    deliver_(slot);
-    lock.lock();
-    head_ = (head_ + 1) % slots_.size();
-    --used_;
+  while (head_ < next_) {
+    Turn& turn = TurnOf(head_);
+    if (turn.word.load(std::memory_order_acquire) != Done(head_)) {
+      if (!wait || !Await(turn, Done(head_))) return;
+    }
+    wait = false;
+    deliver_(SlotOf(head_));
+    ++head_;
   }
 }
 

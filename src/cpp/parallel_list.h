@@ -3,13 +3,23 @@
 // calling thread in list order, whatever order the replies come in. A ring of
 // slots holds the recipients between the two, so memory stays the same for any
 // list length.
+//
+// The ring takes no lock per recipient. Recipients are numbered in list order;
+// each connection's thread takes the next number as its ticket (one atomic
+// increment) and waits at that number's slot for the calling thread to fill it,
+// and the calling thread waits at the oldest slot for its reply. Each slot says
+// whose turn it is in one atomic word, and a thread sleeps on that word only
+// after a short spin, so a list that keeps its connections busy makes no futex
+// call for a hand-off.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -55,12 +65,12 @@ class ParallelList {
   // The slot for the next recipient; while the window is full, waits for the
   // oldest and delivers what has come back.
   ListSlot& Next();
-  // Hands the slot from Next on: to a connection when it holds an exchange, else
-  // straight to its place in the order.
+  // Hands the slot from Next on, to the connection whose turn it is: it makes
+  // the exchange when the slot holds one, else passes the slot straight back.
   void Submit(ListSlot& slot);
   // An exchange failed, or Stop was called: no recipient starts from now on.
-  bool stopped() const;
-  void Stop();
+  bool stopped() const { return stopped_.load(std::memory_order_acquire); }
+  void Stop() { stopped_.store(true, std::memory_order_release); }
   // Called on the exchange's thread just before its request goes out, and once
   // its reply is in.
   void OnExchange(std::function<void(std::size_t index)> starting,
@@ -72,10 +82,32 @@ class ParallelList {
   void Drain();
 
  private:
-  enum class State { free, queued, done };
+  // Whose turn a slot is, for the recipient numbered n: Filled(n) once the
+  // calling thread has written it, Done(n) once its connection has finished
+  // with it. The numbers of one slot differ by the ring's size, so 32 bits tell
+  // them apart whatever the list's length.
+  static std::uint32_t Filled(std::size_t n) { return static_cast<std::uint32_t>(2 * n + 1); }
+  static std::uint32_t Done(std::size_t n) { return static_cast<std::uint32_t>(2 * n + 2); }
 
+  struct Turn {
+    std::atomic<std::uint32_t> word{0};
+    // Threads asleep on the word, and what they sleep on: taken only when the
+    // spin ran out.
+    std::atomic<std::uint32_t> sleepers{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+  };
+
+  ListSlot& SlotOf(std::size_t n) { return slots_[n % slots_.size()]; }
+  Turn& TurnOf(std::size_t n) { return turns_[n % slots_.size()]; }
+  // Passes the slot of recipient n to whoever waits for it.
+  static void Give(Turn& turn, std::uint32_t value);
+  // Waits until the slot's word is value; false when the runner is ending.
+  bool Await(Turn& turn, std::uint32_t value);
+
+  void StartConnection();
   void Work();
-  void Run(ListSlot& slot);
+  void Run(std::size_t n);
   // Delivers the finished slots at the head of the order; with wait, waits for
   // the head first.
   void DeliverHead(bool wait);
@@ -88,17 +120,16 @@ class ParallelList {
   std::function<void(std::size_t index)> replied_;
 
   std::vector<ListSlot> slots_;
-  std::vector<State> states_;  // guarded by mutex_, as are the members below
-  std::size_t head_ = 0;       // the oldest slot not yet delivered
-  std::size_t used_ = 0;       // slots from head_ on that are taken
-
-  mutable std::mutex mutex_;
-  std::condition_variable work_ready_;
-  std::condition_variable head_done_;
-  std::deque<std::size_t> queue_;  // slots waiting for a connection, in list order
-  std::size_t idle_ = 0;
-  bool stopped_ = false;
-  bool quitting_ = false;
+  std::unique_ptr<Turn[]> turns_;
+  // The calling thread's own: the oldest recipient not yet delivered, and the
+  // number the next one gets.
+  std::size_t head_ = 0;
+  std::size_t next_ = 0;
+  // The next ticket a connection takes; tickets past next_ are connections
+  // waiting for work.
+  std::atomic<std::size_t> tickets_{0};
+  std::atomic<bool> stopped_{false};
+  std::atomic<bool> quitting_{false};
   std::vector<std::thread> workers_;
 };
 

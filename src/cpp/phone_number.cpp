@@ -41,16 +41,21 @@ std::optional<std::array<std::string_view, 3>> Split(std::string_view text) {
 
 }  // namespace
 
-bool PhoneNumber::empty() const {
-  if (is_whole_) return whole_.empty();
-  return parts_[0].empty() && parts_[1].empty() && parts_[2].empty();
+PhoneNumber::PhoneNumber(std::string_view first, std::string_view second, std::string_view third)
+    : second_at_(first.size()), third_at_(first.size() + second.size()) {
+  text_.reserve(third_at_ + third.size());
+  text_.append(first).append(second).append(third);
 }
 
 std::optional<std::array<std::string_view, 3>> PhoneNumber::parts() const& {
-  if (!is_whole_ || whole_.empty()) {
-    return std::array<std::string_view, 3>{parts_[0], parts_[1], parts_[2]};
+  const std::string_view text = text_;
+  if (!is_whole_) {
+    return std::array<std::string_view, 3>{text.substr(0, second_at_),
+                                           text.substr(second_at_, third_at_ - second_at_),
+                                           text.substr(third_at_)};
   }
-  return Split(whole_);
+  if (text.empty()) return std::array<std::string_view, 3>{};
+  return Split(text);
 }
 
 }  // namespace brevio

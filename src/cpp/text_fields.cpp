@@ -1,6 +1,7 @@
 #include "text_fields.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "records/field.h"
 #include "text/code_page.h"
@@ -30,6 +31,17 @@ std::string FromCp949(Encoding encoding, std::string_view cp949) {
   return encoding == Encoding::utf8 ? text::Cp949ToUtf8(cp949) : std::string(cp949);
 }
 
+const char* FieldTexts::Keep(std::string_view bytes) {
+  if (bytes.size() < kRoom - used_) {
+    char* const at = room_ + used_;
+    std::memcpy(at, bytes.data(), bytes.size());
+    at[bytes.size()] = '\0';
+    used_ += bytes.size() + 1;
+    return at;
+  }
+  return kept_.emplace_back(bytes).c_str();
+}
+
 const char* FieldTexts::Fail(Outcome outcome, std::string detail) {
   if (!failed()) failure_ = Result{outcome, std::nullopt, std::move(detail)};
   return nullptr;
@@ -37,6 +49,7 @@ const char* FieldTexts::Fail(Outcome outcome, std::string detail) {
 
 const char* FieldTexts::Take(std::string_view value, const char* field, std::size_t limit,
                              Cut cut) {
+  if (value.empty()) return "";  // fits any field, in any encoding
   // Built only for a failure: a value that fits costs no allocation for it.
   const auto at_most = [limit] {
     return std::string(" (at most ") + std::to_string(limit) + " bytes)";
@@ -49,7 +62,9 @@ const char* FieldTexts::Take(std::string_view value, const char* field, std::siz
     }
     value = value.substr(0, zero);
   }
-  std::string bytes;
+  // Code page 949 is taken as it is; UTF-8 is converted into converted.
+  std::string_view bytes = value;
+  std::string converted_bytes;
   if (encoding_ == Encoding::utf8) {
     text::Cp949Text converted = text::Utf8ToCp949(value);
     if (!converted.ok) {
@@ -68,9 +83,8 @@ const char* FieldTexts::Take(std::string_view value, const char* field, std::siz
                                              std::to_string(converted.at + 1) +
                                              ", which code page 949 cannot hold" + at_most());
     }
-    bytes = std::move(converted.bytes);
-  } else {
-    bytes = std::string(value);
+    converted_bytes = std::move(converted.bytes);
+    bytes = converted_bytes;
   }
   if (bytes.size() > limit) {
     const std::size_t fits = CutLength(bytes, limit, cut);
@@ -81,7 +95,7 @@ const char* FieldTexts::Take(std::string_view value, const char* field, std::siz
     if (!cut_long_text_) {
       // The first character that does not fit, as the record writer counts them.
       // A value cut to one byte keeps nothing of a pair: the rest begins with a lead byte.
-      const std::string_view rest = std::string_view(bytes).substr(fits);
+      const std::string_view rest = bytes.substr(fits);
       const std::size_t length = rest.size() > 1 && records::Cp949Cut(rest, 1) == 0 ? 2 : 1;
       return Fail(Outcome::text_too_long,
                   std::string(field) + std::string(" has ") + std::to_string(bytes.size()) +
@@ -90,9 +104,9 @@ const char* FieldTexts::Take(std::string_view value, const char* field, std::siz
                       std::string(" at byte ") + std::to_string(fits + 1) +
                       " is the first that does not fit");
     }
-    bytes.resize(fits);
+    bytes = bytes.substr(0, fits);
   }
-  return kept_.emplace_back(std::move(bytes)).c_str();
+  return Keep(bytes);
 }
 
 }  // namespace brevio::cpp

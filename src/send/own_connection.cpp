@@ -18,8 +18,7 @@ bool DestinationAcceptable(const records::NumberParts& dest) {
 ResultCode ExchangeOverOwnConnection(const transport::CoreSettings& settings,
                                      records::GatewayRecord& record, ReplyStatus* status) {
   using namespace transport;
-  SocketHandle socket = ConnectGateway(settings, settings.primary_host);
-  if (socket == kNoSocket) socket = ConnectGateway(settings, settings.secondary_host);
+  const SocketHandle socket = ConnectEitherHost(settings);
   if (socket == kNoSocket) return BREVIO_NO_GATEWAY;
 
   const int size = static_cast<int>(record.size());

@@ -17,6 +17,10 @@ using LocalClock = std::tm (*)();
 struct CoreSettings {
   const char* primary_host = "";
   const char* secondary_host = "";
+  // Held connections: whether a primary host name that cannot be looked up still
+  // leads to the secondary host, as the exports do. The C++ interface says no: a
+  // mistyped name is an error, not a reason to send elsewhere.
+  bool secondary_after_unknown_primary = true;
   std::uint16_t port = 0;
   // With its trailing separator; the file is YYYYMMDD.LOG. Null: no transfer log.
   const char* log_dir = "";

@@ -21,13 +21,15 @@ int Finished(const SocketPlatform& sockets, SocketHandle socket, const RecordDea
 
 }  // namespace
 
-SocketHandle ConnectGateway(const CoreSettings& settings, const char* host) {
+SocketHandle ConnectGateway(const CoreSettings& settings, const char* host, bool* unknown_host) {
   const SocketPlatform& sockets = *settings.sockets;
+  if (unknown_host != nullptr) *unknown_host = false;
   const SocketHandle socket = sockets.OpenStream(0);
   if (socket == kNoSocket) return kNoSocket;
 
   Ipv4Address address;
   if (!sockets.ParseDottedAddress(host, address) && !sockets.ResolveHost(host, address)) {
+    if (unknown_host != nullptr) *unknown_host = true;
     sockets.Close(socket);
     return kNoSocket;
   }
@@ -41,6 +43,15 @@ SocketHandle ConnectGateway(const CoreSettings& settings, const char* host) {
   sockets.SetTimeouts(socket, limit_ms, limit_ms);
   sockets.SetLinger(socket, true, kLingerSeconds);
   return socket;
+}
+
+SocketHandle ConnectEitherHost(const CoreSettings& settings) {
+  bool unknown_host = false;
+  const SocketHandle socket = ConnectGateway(settings, settings.primary_host, &unknown_host);
+  if (socket != kNoSocket || (unknown_host && !settings.secondary_after_unknown_primary)) {
+    return socket;
+  }
+  return ConnectGateway(settings, settings.secondary_host);
 }
 
 int SendAll(const SocketPlatform& sockets, SocketHandle socket, const std::uint8_t* bytes,

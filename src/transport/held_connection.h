@@ -1,5 +1,5 @@
-// The held-style connection: connect with host fallback left to the caller, whole
-// record transfers under the send and receive time limits, and a quick close.
+// The held-style connection: connect, to one host or with the fallback to the
+// secondary host, whole record transfers under the send and receive time limits, and a quick close.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,14 @@ inline constexpr int kReceivePeerClosed = -44;
 
 // A connected socket to host:settings.port with the held-style options set
 // (send and receive limits, linger 5 s), or kNoSocket. The limits are
-// HeldLimits(settings).FirstPieceMs().
-SocketHandle ConnectGateway(const CoreSettings& settings, const char* host);
+// HeldLimits(settings).FirstPieceMs(). *unknown_host, when given, is set to
+// whether the name could not be looked up.
+SocketHandle ConnectGateway(const CoreSettings& settings, const char* host,
+                            bool* unknown_host = nullptr);
+
+// The held-style fallback: the primary host, else the secondary one, except after
+// a primary name that cannot be looked up where the settings say it ends there.
+SocketHandle ConnectEitherHost(const CoreSettings& settings);
 
 // Sends all length bytes: the length, or a negative value. With limits, the whole
 // send ends as a time-out once limits.record_ms have passed.

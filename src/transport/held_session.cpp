@@ -9,8 +9,7 @@ namespace brevio::transport {
 ResultCode OpenHeldConnection(const CoreSettings& settings, std::int32_t& connection) {
   SocketLibrary library(*settings.sockets);
   if (!library.started()) return BREVIO_STARTUP_FAILED;
-  SocketHandle socket = ConnectGateway(settings, settings.primary_host);
-  if (socket == kNoSocket) socket = ConnectGateway(settings, settings.secondary_host);
+  const SocketHandle socket = ConnectEitherHost(settings);
   // The set holds the value as the caller holds it, a 32-bit integer, since that
   // is what SMSClose gets back.
   const auto value = static_cast<std::int32_t>(socket);

@@ -15,6 +15,7 @@
 #include <iterator>
 
 #include "agent_harness.h"
+#include "scripted_gateway.h"
 
 namespace brevio::agent::testing {
 namespace {
@@ -165,6 +166,63 @@ TEST_F(AgentRun, WindowedSessionsSendEveryRowOnce) {
   const std::multiset<std::int64_t> received = gateway.Stop();
   EXPECT_EQ(received.size(), 50u);
   EXPECT_EQ(std::set<std::int64_t>(received.begin(), received.end()).size(), 50u);
+}
+
+// A gateway that takes part of a request, or none of it, and hangs up: the
+// request may have reached it, so the row is in_doubt after its one try.
+TEST_F(AgentRun, AGatewayThatHangsUpDuringTheRequestLeavesTheRowInDoubtAfterOneTry) {
+  using brevio::testing::Close;
+  using brevio::testing::Read;
+  const std::vector<brevio::testing::Script> cases = {
+      {Read(20), Close()}, {Read(1), Close()}, {Close()}};
+  std::int64_t id = 0;
+  for (const brevio::testing::Script& script : cases) {
+    SCOPED_TRACE(++id);
+    brevio::testing::ScriptedGateway gateway({script});
+    Insert("('010-1234-5678', '', 'cut short')");
+    const Finished run = Exec(kAgentExe,
+                              {"run", "--store", store_, "--gateway",
+                               "127.0.0.1:" + std::to_string(gateway.port()), "--drain"},
+                              AgentEnvironment());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(SqliteQuery(db_,
+                          "SELECT state, attempts, outcome IN ('send_failed', 'receive_failed'), "
+                          "detail LIKE '%; the request may have reached the gateway' FROM "
+                          "brevio_outbox WHERE id = " +
+                              std::to_string(id)),
+              "in_doubt|1|1|1\n");
+    gateway.WaitForFinished(1);
+    EXPECT_EQ(gateway.connections(), 1u);
+  }
+}
+
+// Over a held session, the gateway hanging up mid-window: the rows it answered
+// are final, those posted after the last answer in_doubt, and none goes again.
+TEST_F(AgentRun, AWindowWhoseGatewayHangsUpLeavesTheUnansweredRowsInDoubtAndSendsNoneAgain) {
+  constexpr int kWindow = 4;
+  Gateway gateway(env_.log_dir() / "record.jsonl",
+                  {"--quiet", "--rule", "0107777=close", "--delay", "20"});
+  std::string values;
+  for (int i = 1; i <= 12; ++i) {
+    values += std::string(i > 1 ? "," : "") + "('010-" + (i == 5 ? "7777" : "1234") + "-" +
+              std::to_string(1000 + i) + "', '', 'm" + std::to_string(i) + "')";
+  }
+  Insert(values);
+  const Finished run = Drain(gateway, {"--connections", "1", "--window", std::to_string(kWindow)});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  auto states = IdsByState(Rows("id, state"));
+  EXPECT_EQ(states.count("sending") + states.count("queued"), 0u) << Rows("id, state");
+  // Answered before the hang-up: final.
+  for (std::int64_t id = 1; id <= 4; ++id) EXPECT_EQ(states["accepted"].count(id), 1u) << id;
+  // The row the gateway hung up on, and at most a window of rows posted behind it.
+  ASSERT_EQ(states["in_doubt"].count(5), 1u) << Rows("id, state");
+  EXPECT_LE(states["in_doubt"].size(), static_cast<std::size_t>(kWindow));
+  for (const std::int64_t id : states["in_doubt"]) EXPECT_GE(id, 5);
+  EXPECT_EQ(states["accepted"].size() + states["in_doubt"].size(), 12u) << Rows("id, state");
+  const std::multiset<std::int64_t> received = gateway.Stop();
+  for (const std::int64_t id : states["accepted"]) EXPECT_EQ(received.count(id), 1u) << id;
+  for (const std::int64_t id : states["in_doubt"]) EXPECT_LE(received.count(id), 1u) << id;
+  EXPECT_EQ(received.count(5), 1u);
 }
 
 TEST_F(AgentRun, ASecondAgentOnTheSameFileIsRefused) {

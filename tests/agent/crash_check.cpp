@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -77,6 +78,24 @@ void CheckAtMostOnce(const std::map<std::string, std::set<std::int64_t>>& states
   for (const std::int64_t id : ids("refused")) EXPECT_EQ(id % 10, 3);
   EXPECT_LE(ids("in_doubt").size(), in_doubt_limit);
   EXPECT_GT(ids("accepted").size(), static_cast<std::size_t>(rows) / 2);
+}
+
+void CheckInDoubtPerAgent(const std::string& in_doubt_by_agent, std::size_t bound) {
+  std::size_t most = 0;
+  std::size_t at = 0;
+  while (at < in_doubt_by_agent.size()) {
+    std::size_t end = in_doubt_by_agent.find('\n', at);
+    if (end == std::string::npos) end = in_doubt_by_agent.size();
+    const std::string line = in_doubt_by_agent.substr(at, end - at);
+    at = end + 1;
+    const std::size_t bar = line.rfind('|');
+    ASSERT_NE(bar, std::string::npos) << line;
+    const std::size_t count = std::strtoul(line.c_str() + bar + 1, nullptr, 10);
+    EXPECT_LE(count, bound) << "agent " << line.substr(0, bar) << " left " << count
+                            << " rows in_doubt";
+    most = std::max(most, count);
+  }
+  std::printf("in_doubt rows per killed agent: at most %zu (bound %zu)\n", most, bound);
 }
 
 }  // namespace brevio::agent::testing

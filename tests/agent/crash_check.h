@@ -26,10 +26,27 @@ std::vector<std::string> CrashGatewayRules();
 // INSERT statements (one per 500 rows) for rows 1..count.
 std::vector<std::string> CrashInserts(int count);
 
+// The most rows one agent holds in flight (from the commit of their `sending`
+// mark until their result is written), which is the most a kill can leave
+// in_doubt: what its senders hold at once (a row per connection, or up to 2W per
+// session with a window of W) and a group of as many claimed to go next or
+// answered and not yet written.
+inline std::size_t InFlightBound(std::size_t connections, std::size_t window = 0) {
+  return 2 * connections * (window > 0 ? 2 * window : 1);
+}
+
 // states: row id -> state; received: the member numbers the gateway got.
 // in_doubt_limit: the rows that can have been in flight at the kills.
 void CheckAtMostOnce(const std::map<std::string, std::set<std::int64_t>>& states,
                      const std::multiset<std::int64_t>& received, int rows,
                      std::size_t in_doubt_limit);
+
+// in_doubt_by_agent: "agent|count" lines, the in_doubt rows of each agent that
+// claimed them. Each killed agent left at most bound of them.
+void CheckInDoubtPerAgent(const std::string& in_doubt_by_agent, std::size_t bound);
+
+// The query that gives CheckInDoubtPerAgent its lines.
+inline constexpr char kInDoubtByAgent[] =
+    "SELECT agent, count(*) FROM brevio_outbox WHERE state = 'in_doubt' GROUP BY agent";
 
 }  // namespace brevio::agent::testing

@@ -43,8 +43,9 @@ TEST(AgentCrash, KilledAtRandomMomentsOnSqliteItSendsNoMessageTwice) {
   ChildProcess last(kAgentExe, drain, AgentEnvironment());
   ASSERT_EQ(last.Wait(std::chrono::minutes(5)), 0) << last.err();
   const auto states = IdsByState(SqliteQuery(db, "SELECT id, state FROM brevio_outbox"));
-  // Each agent holds at most 8 rows per connection claimed and not written back.
-  CheckAtMostOnce(states, gateway.Stop(), size.rows, static_cast<std::size_t>(size.kills) * 64);
+  CheckAtMostOnce(states, gateway.Stop(), size.rows,
+                  static_cast<std::size_t>(size.kills) * InFlightBound(8));
+  CheckInDoubtPerAgent(SqliteQuery(db, kInDoubtByAgent), InFlightBound(8));
 }
 
 }  // namespace

@@ -112,6 +112,32 @@ TEST_F(SqliteStoreTest, ClaimsDueRowsOnceInIdOrderAsSending) {
   EXPECT_TRUE(rows.empty());
 }
 
+// The sending loop's one transaction: the results written, then the next group
+// claimed; a row sent back to the queue waits its retry and is not claimed again.
+TEST_F(SqliteStoreTest, FinishAndClaimWritesTheResultsAndClaimsTheNextGroupTogether) {
+  std::unique_ptr<Store> store = Ready("agent-1");
+  Insert(5);
+  std::vector<ClaimedRow> rows;
+  std::string error;
+  ASSERT_TRUE(store->Claim(2, rows, error)) << error;
+  const RowResult results[] = {
+      {1, RowState::accepted, "accepted", 1, "", {}},
+      {2, RowState::queued, "connect_failed", 21, "", std::chrono::hours(1)},
+  };
+  ASSERT_TRUE(store->FinishAndClaim(results, 10, rows, error)) << error;
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].id, 3);
+  EXPECT_EQ(rows[2].id, 5);
+  EXPECT_EQ(Query("SELECT id, state, agent FROM brevio_outbox ORDER BY id"),
+            "1|accepted|agent-1\n2|queued|NULL\n3|sending|agent-1\n4|sending|agent-1\n"
+            "5|sending|agent-1\n");
+  // Results alone, with no room to claim.
+  const RowResult more[] = {{3, RowState::refused, "refused", 99, "", {}}};
+  ASSERT_TRUE(store->FinishAndClaim(more, 0, rows, error)) << error;
+  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(Query("SELECT state FROM brevio_outbox WHERE id = 3"), "refused\n");
+}
+
 TEST_F(SqliteStoreTest, FinishWritesEachResultAndARetryWaits) {
   std::unique_ptr<Store> store = Ready("agent-1");
   Insert(3);

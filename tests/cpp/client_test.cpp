@@ -2,6 +2,7 @@
 // gateway's status byte, text checked before anything is sent, sessions, settings.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -138,20 +139,64 @@ TEST(CppClient, ConnectFailureIsConnectFailed) {
   std::fclose(reports);
 }
 
-// A host that cannot be looked up fails the call and says which; by default the
-// interface writes no failure report of its own.
-TEST(CppClient, AHostThatCannotBeLookedUpIsNamed) {
+// Which hosts a held call tries: a named primary without a named secondary has
+// none (the built-in one belongs with the built-in primary), and a primary that
+// cannot be looked up ends the call naming it, whatever secondary is set. By
+// default the interface writes no failure report of its own.
+TEST(CppSettings, ANamedPrimaryHasNoBuiltInSecondaryAndAnUnknownOneEndsTheCall) {
   testing::TestEnvironment env;
-  Settings settings = testing::CppSettings(env, 9);
+  const Settings builtin;
+  if (!builtin.secondary_host.starts_with("127.") || !builtin.primary_host.starts_with("127.")) {
+    GTEST_SKIP() << "built with gateway hosts off loopback";
+  }
+  EXPECT_EQ(builtin.failure_reports, nullptr);
+  const testing::Script answer = {Read(328), Reply(StatusReply('O'))};
+  // The built-in secondary host, and a named one on the same port.
+  ScriptedGateway builtin_secondary({answer}, builtin.secondary_host);
+  const std::uint16_t port = builtin_secondary.port();
+  ScriptedGateway named_secondary({answer}, "127.0.0.4", port);
+  const std::string p = ":" + std::to_string(port);
+  const std::string unknown = "host nosuchhost.invalid cannot be looked up";
+  const struct {
+    std::string primary;
+    std::optional<std::string> secondary;  // nullopt: left as built in
+    Outcome outcome;
+    std::string detail;
+    std::size_t at_builtin, at_named;  // requests each secondary got
+  } cases[] = {
+      {builtin.primary_host, std::nullopt, Outcome::accepted, "", 1, 0},
+      {"127.0.0.3", std::nullopt, Outcome::connect_failed, "tried 127.0.0.3" + p, 0, 0},
+      {"127.0.0.3", builtin.secondary_host, Outcome::connect_failed, "tried 127.0.0.3" + p, 0, 0},
+      {"127.0.0.3", "127.0.0.4", Outcome::accepted, "", 0, 1},
+      {"nosuchhost.invalid", std::nullopt, Outcome::lookup_failed, unknown, 0, 0},
+      {"nosuchhost.invalid", "127.0.0.4", Outcome::lookup_failed, unknown, 0, 0},
+  };
+  std::size_t at_builtin = 0, at_named = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.primary + " then " + c.secondary.value_or("the built-in secondary"));
+    Settings settings = testing::CppSettings(env, port);
+    settings.primary_host = c.primary;
+    settings.secondary_host = c.secondary.value_or(builtin.secondary_host);
+    const Client client(settings);
+    const Result sent = client.SendUnit(kAccount, To("a"));
+    EXPECT_EQ(sent.outcome, c.outcome);
+    EXPECT_EQ(sent.detail, c.detail);
+    EXPECT_EQ(builtin_secondary.requests().size(), at_builtin += c.at_builtin);
+    EXPECT_EQ(named_secondary.requests().size(), at_named += c.at_named);
+    if (c.outcome != Outcome::accepted) {
+      const Session session = client.OpenSession(kAccount, 1);
+      EXPECT_FALSE(session.connected());
+      EXPECT_EQ(session.opened().outcome, c.outcome);
+      EXPECT_EQ(session.opened().detail, c.detail);
+    }
+  }
+  // The direct exchange uses the primary host only, and names it too.
+  Settings settings = testing::CppSettings(env, port);
   settings.primary_host = "nosuchhost.invalid";
-  settings.secondary_host.clear();
-  EXPECT_EQ(Settings().failure_reports, nullptr);
-  const Result login = Client(settings).Login(kAccount);
+  const LoginResult login = Client(settings).Login(kAccount);
   EXPECT_EQ(login.outcome, Outcome::lookup_failed);
-  EXPECT_EQ(login.detail, "host nosuchhost.invalid cannot be looked up");
-  const Result held = Client(settings).SendUnit(kAccount, To("a"));
-  EXPECT_EQ(held.outcome, Outcome::connect_failed);
-  EXPECT_EQ(held.detail, "tried nosuchhost.invalid:9");
+  EXPECT_EQ(login.detail, unknown);
+  EXPECT_EQ(builtin_secondary.connections() + named_secondary.connections(), 2u);
 }
 
 TEST(CppClient, TextThatCannotGoIsAnErrorAndNothingIsSent) {
@@ -448,21 +493,46 @@ TEST(CppSettings, TheHeldTimeoutHasOneNameAndItsOldOneStillCounts) {
   UnsetVariable("BREVIO_IO_TIMEOUT_MS");
 }
 
+// A number keeps each part where it was given, an empty one included, and tells
+// a number given whole from one given in parts.
 TEST(CppValues, NumbersWholeOrInParts) {
+  using Parts = std::array<std::string_view, 3>;
   const struct {
     PhoneNumber number;
-    std::optional<std::array<std::string_view, 3>> parts;
+    std::optional<Parts> parts;
+    std::string_view whole;
+    bool empty;
   } cases[] = {
-      {"010-1234-5678", {{"010", "1234", "5678"}}},
-      {"01012345678", {{"010", "1234", "5678"}}},
-      {"0212345678", {{"02", "1234", "5678"}}},
-      {"02 555 0101", {{"02", "555", "0101"}}},
-      {PhoneNumber("1", "22", "333"), {{"1", "22", "333"}}},
-      {"010-12345-678", std::nullopt},
-      {"010-1234", std::nullopt},
-      {"0101234567x", std::nullopt},
+      {"010-1234-5678", Parts{"010", "1234", "5678"}, "010-1234-5678", false},
+      {"01012345678", Parts{"010", "1234", "5678"}, "01012345678", false},
+      {"0212345678", Parts{"02", "1234", "5678"}, "0212345678", false},
+      {"02 555 0101", Parts{"02", "555", "0101"}, "02 555 0101", false},
+      {PhoneNumber("1", "22", "333"), Parts{"1", "22", "333"}, "", false},
+      {PhoneNumber("010", "", "5678"), Parts{"010", "", "5678"}, "", false},
+      {PhoneNumber("", "", "5678"), Parts{"", "", "5678"}, "", false},
+      {PhoneNumber(std::string("010"), std::string("12345"), "5678"), Parts{"010", "12345", "5678"},
+       "", false},  // the record's field limit refuses it
+      {PhoneNumber("", "", ""), Parts{"", "", ""}, "", true},
+      {PhoneNumber(), Parts{"", "", ""}, "", true},
+      {"", Parts{"", "", ""}, "", true},
+      {"010-12345-678", std::nullopt, "010-12345-678", false},
+      {"010-1234", std::nullopt, "010-1234", false},
+      {"0101234567x", std::nullopt, "0101234567x", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.number.parts(), c.parts) << c.number.whole();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.whole));
+    EXPECT_EQ(c.number.parts(), c.parts);
+    EXPECT_EQ(c.number.whole(), c.whole);
+    EXPECT_EQ(c.number.empty(), c.empty);
+    const PhoneNumber copied = c.number;  // a copy's views point into the copy
+    if (c.parts) {
+      EXPECT_EQ(copied.parts(), c.parts);
+      const std::string_view first = (*copied.parts())[0];
+      if (!first.empty()) {
+        EXPECT_NE(first.data(), (*c.number.parts())[0].data());
+      }
+    }
+  }
 }
 
 }  // namespace

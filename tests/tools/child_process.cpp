@@ -109,6 +109,16 @@ std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds limi
   return line;
 }
 
+bool ChildProcess::AwaitErr(std::string_view text, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (err_.find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || err_fd_ < 0 || !Pump(left)) return false;
+  }
+  return true;
+}
+
 void ChildProcess::Signal(int signal) const { kill(pid_, signal); }
 
 int ChildProcess::Wait(std::chrono::milliseconds limit) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brevio::testing {
@@ -25,6 +26,8 @@ class ChildProcess {
   // The next line of standard output, without its line end; nothing when the
   // output ended or no line came within the time limit.
   std::optional<std::string> ReadLine(std::chrono::milliseconds limit = std::chrono::seconds(5));
+  // Reads until standard error holds text: false when it did not within the limit.
+  bool AwaitErr(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(5));
   void Signal(int signal) const;
   pid_t pid() const { return pid_; }
   // Waits for the exit, reading the rest of both streams: the exit code, or 128

@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "child_process.h"
+#include "common/json/reader.h"
 #include "test_environment.h"
 
 namespace brevio {
@@ -325,6 +326,109 @@ TEST_F(CliBatch, SigintEndsASessionCleanly) {
   EXPECT_LT(sent, 5000u);
 }
 
+// Every line of every transfer log file in dir, each checked to end whole.
+std::vector<std::string> LogLines(const fs::path& dir) {
+  std::vector<std::string> lines;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() != ".LOG") continue;
+    std::ifstream file(entry.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_TRUE(text.ends_with("\r\n")) << text;
+    for (std::string& line : Lines(text)) {
+      EXPECT_TRUE(line.ends_with("\r")) << line;
+      lines.push_back(std::move(line));
+    }
+  }
+  return lines;
+}
+
+// A second signal while the first one's messages are still in flight (the
+// gateway never answers one of them) ends the program at once, with the status
+// of its signal and no summary; every line written until then, on standard
+// output, in the journal and in the transfer log, is whole.
+TEST_F(CliBatch, ASecondSignalEndsAtOnceLeavingOnlyWholeLines) {
+  WriteList(NumberedList(6, "r") + "Stuck 010 9999 0001 never answered\n" + NumberedList(6, "s"));
+  StartGateway({"--rule", "0109999=silence"});
+  const fs::path journal = env_.log_dir() / "journal";
+  const struct {
+    std::vector<std::string> args;
+    std::size_t answered;  // the lines printed before the silent message
+    int signal;
+    std::string summary;  // what a program that drained would have printed
+  } cases[] = {
+      {{"batch", list_.string(), "--utf8", "--json", "--connections", "4", "--journal",
+        journal.string()},
+       6,
+       SIGINT,
+       "SMSBatchSend: "},
+      {{"session", "--to", "010-1111-2222", "--to", "010-1111-2223", "--to", "010-9999-0001",
+        "--to", "010-1111-2224", "--window", "4", "Hi"},
+       2,
+       SIGTERM,
+       " messages accepted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    for (const auto& entry : fs::directory_iterator(env_.log_dir())) {
+      if (entry.path().extension() == ".LOG") fs::remove(entry.path());
+    }
+    ChildProcess run(kCli, To(c.args), kAccount);
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < c.answered; ++i) {
+      const std::optional<std::string> line = run.ReadLine();
+      ASSERT_TRUE(line) << run.err();
+      out.push_back(*line);
+    }
+    run.Signal(c.signal);
+    ASSERT_TRUE(run.AwaitErr(
+        "stopping: no new message starts, those in flight finish (a second signal ends at "
+        "once)\n"))
+        << run.err();
+    run.Signal(c.signal);
+    EXPECT_EQ(run.Wait(), 128 + c.signal) << run.err();
+    EXPECT_EQ(run.err().find(c.summary), std::string::npos) << run.err();
+    EXPECT_TRUE(run.out().empty() || run.out().back() == '\n') << run.out();
+    for (const std::string& line : Lines(run.out())) out.push_back(line);
+    EXPECT_EQ(out.size(), c.answered);
+    for (const std::string& line : out) {
+      if (c.args[0] == "batch") {
+        std::string error;
+        const std::optional<json::JsonValue> value = json::ParseJson(line, error);
+        ASSERT_TRUE(value && value->Find("outcome") != nullptr) << line << ": " << error;
+        EXPECT_EQ(value->Find("outcome")->string, "accepted") << line;
+      } else {
+        EXPECT_TRUE(line.starts_with("SMSSend ") &&
+                    line.ends_with(": 1 (the gateway accepted the message)"))
+            << line;
+      }
+    }
+    EXPECT_EQ(LogLines(env_.log_dir()).size(), c.answered);
+  }
+  // The journal: its three heading lines, then only whole S, R and D lines; the
+  // silent recipient started and has no outcome.
+  std::ifstream file(journal, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(text.ends_with("\n"));
+  const std::vector<std::string> lines = Lines(text);
+  ASSERT_GT(lines.size(), 3u);
+  std::size_t outcomes = 0;
+  for (std::size_t i = 3; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    const bool whole = line.size() > 2 &&
+                       std::string_view("SRD").find(line[0]) != std::string::npos &&
+                       line[1] == ' ' && std::isdigit(static_cast<unsigned char>(line[2]));
+    EXPECT_TRUE(whole) << line;
+    if (line[0] == 'D') {
+      EXPECT_TRUE(line.ends_with(" accepted")) << line;
+      ++outcomes;
+    }
+  }
+  EXPECT_EQ(outcomes, 6u);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "S 6"), lines.end());
+  StopGateway();
+}
+
 // SIGKILL at random moments with a journal: the journal's resume sends nothing
 // twice, leaves nothing out but the recipients it names in doubt, and those are
 // at most the connections in flight.
@@ -380,6 +484,56 @@ TEST_F(CliBatch, AfterSigkillTheJournalResumesWithoutSendingTwice) {
       }
     }
   }
+}
+
+// A journal is of one list file: a list changed since (other bytes of the same
+// size, a line more, a line less) is refused before anything is sent, and the
+// list as it was resumes.
+TEST_F(CliBatch, AJournalResumesOnlyTheListItWasWrittenFor) {
+  const std::string kept = NumberedList(3, "r");
+  WriteList(kept);
+  StartGateway();
+  StopGateway();  // nothing answers: the run stops at its first recipient
+  const fs::path journal = env_.log_dir() / "journal";
+  const Finished first = Cli({"batch", list_.string(), "--utf8", "--journal", journal.string()});
+  ASSERT_EQ(first.exit_code, 1) << first.err;
+  // The third line: the list's size and the FNV-1a hash of its bytes.
+  std::uint64_t hash = 0xCBF29CE484222325u;
+  for (const char byte : kept) hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001B3u;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  std::ifstream written(journal);
+  std::string line;
+  for (int i = 0; i < 3; ++i) std::getline(written, line);
+  EXPECT_EQ(line, "list " + std::to_string(kept.size()) + " " + hex);
+  StartGateway({}, true);
+  std::string other = kept;
+  other[other.size() - 2] ^= 1;  // the last message's last letter
+  const std::string size = std::to_string(kept.size());
+  const struct {
+    std::string list;
+    std::string sizes;
+  } cases[] = {
+      {other, size + " bytes then and now, other bytes"},
+      {kept + "Kim 010 1111 2222 more\n",
+       size + " bytes then, " + std::to_string(kept.size() + 23) + " now"},
+      {kept.substr(0, kept.rfind('\n', kept.size() - 2) + 1),
+       size + " bytes then, " + std::to_string(kept.rfind('\n', kept.size() - 2) + 1) + " now"},
+  };
+  for (const auto& c : cases) {
+    WriteList(c.list);
+    const Finished refused = InShell("brevio batch --resume '" + journal.string() + "'");
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(refused.err, "brevio batch: --resume: the list file " + list_.string() +
+                               " has changed since the journal " + journal.string() +
+                               " was written (" + c.sizes +
+                               "); resuming it would send to other recipients, so nothing is "
+                               "sent\nTry 'brevio batch --help'.\n");
+  }
+  WriteList(kept);
+  const Finished resumed = InShell("brevio batch --resume '" + journal.string() + "'");
+  EXPECT_EQ(resumed.exit_code, 0) << resumed.err;
+  EXPECT_EQ(StopGateway().size(), 3u);
 }
 
 // Inputs refused before anything is sent: a list with a bare carriage return, a
@@ -458,9 +612,8 @@ TEST_F(CliBatch, AHostThatCannotBeLookedUpIsAnError) {
       {"session", "--to", "010-1234-5678", "--gateway", "nosuchhost.invalid", "--no-log", "Hi"},
       kAccount);
   EXPECT_EQ(held.exit_code, 1);
-  EXPECT_NE(held.err.find("could not reach the gateway at nosuchhost.invalid:"), std::string::npos)
-      << held.out << held.err;
-  EXPECT_EQ(held.err.find(", then "), std::string::npos) << held.err;
+  EXPECT_EQ(held.err, "brevio session: cannot look up the gateway host nosuchhost.invalid\n")
+      << held.out;
 }
 
 // Runs brevio with its standard error on a pseudo-terminal: what the terminal showed.

@@ -12,6 +12,24 @@ void CollectingObserver::Handled(const gateway::HandledRequest& handled) {
   changed_.notify_all();
 }
 
+void CollectingObserver::Answered(const gateway::HandledRequest& handled) {
+  {
+    std::lock_guard lock(mutex_);
+    answered_.push_back(handled);
+  }
+  changed_.notify_all();
+}
+
+std::vector<gateway::HandledRequest> CollectingObserver::answered() const {
+  std::lock_guard lock(mutex_);
+  return answered_;
+}
+
+void CollectingObserver::WaitForAnswered(std::size_t n) const {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return answered_.size() >= n; });
+}
+
 void CollectingObserver::WaitForHandled(std::size_t n) const {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return handled_.size() >= n; });

@@ -17,7 +17,13 @@ namespace brevio::testing {
 class CollectingObserver : public gateway::RequestObserver {
  public:
   void Handled(const gateway::HandledRequest& handled) override;
+  void Answered(const gateway::HandledRequest& handled) override;
   std::vector<gateway::HandledRequest> handled() const;
+  // As answered, with what went out of each reply, in the order of the answers.
+  std::vector<gateway::HandledRequest> answered() const;
+  // Waits until n requests have been answered (each once its reply went out or
+  // was given up).
+  void WaitForAnswered(std::size_t n) const;
   std::vector<std::string> json_lines() const;
   std::vector<std::string> console_lines() const;
   // Waits until n requests have been handled (each is reported before its reply).
@@ -27,6 +33,7 @@ class CollectingObserver : public gateway::RequestObserver {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<gateway::HandledRequest> handled_;
+  std::vector<gateway::HandledRequest> answered_;
 };
 
 // 2026-12-22T01:20:30.000Z, the time stamp of every journal line in these tests.

@@ -87,6 +87,8 @@ TEST(GatewayProcess, ServesRecordsAndStopsWithASummary) {
         R"("reservation":null,"member_no":5,"scrambled":false,"outcome":"O","reason":"accepted",)"
         R"("value1":1,"value2":0,"closing":null,"raw":"6243)"))
         << after_time;
+    // Written once the reply went out, which it did whole.
+    EXPECT_TRUE(first_line.ends_with(R"(","reply":"sent","closing_record":null})")) << first_line;
     EXPECT_EQ(lines.find("s3cret"), std::string::npos);
     EXPECT_EQ(lines.find("733363726574"), std::string::npos);  // s3cret in hex
   }
