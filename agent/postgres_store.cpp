@@ -229,6 +229,18 @@ class PostgresStore final : public Store {
     return true;
   }
 
+  std::optional<std::int64_t> ReleaseUnheld(std::span<const std::int64_t> in_flight,
+                                            std::string& error) override {
+    ArrayLiteral held;
+    for (const std::int64_t id : in_flight) held.Add(id);
+    const PgResult released = Query(
+        "UPDATE brevio_outbox SET state = 'queued', agent = NULL, claimed_at = NULL, attempts = "
+        "attempts - 1 WHERE state = 'sending' AND agent = $1 AND NOT (id = ANY($2::bigint[]))",
+        {agent_, held.Done()});
+    if (!Ok(released, error)) return std::nullopt;
+    return std::atoll(PQcmdTuples(released.get()));
+  }
+
   std::optional<OutboxStatus> Status(std::string& error) override {
     OutboxStatus status;
     for (const RowState state : kAllStates) status.counts[state] = 0;

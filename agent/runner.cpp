@@ -212,12 +212,24 @@ void Runner::SendSession(std::vector<ClaimedRow>& rows) {
   }
 }
 
+bool Runner::StoreConnected(std::string& error) {
+  if (!store_.Broken()) return true;
+  if (!store_.Reconnect(error)) return false;
+  std::sort(held_.begin(), held_.end());
+  const std::optional<std::int64_t> released = store_.ReleaseUnheld(held_, error);
+  if (released && *released > 0) {
+    Report(std::to_string(*released) +
+           " rows claimed as the store went away were never sent; they are queued again");
+  }
+  return released.has_value();
+}
+
 bool Runner::WriteResults(std::vector<RowResult>& results, RunSummary& summary, std::size_t claim,
                           std::vector<ClaimedRow>& claimed) {
   claimed.clear();
   if (results.empty() && claim == 0) return true;
   std::string error;
-  if (store_.Broken() && !store_.Reconnect(error)) {
+  if (!StoreConnected(error)) {
     Report(results.empty()
                ? "cannot claim rows (" + error + "); trying again"
                : "the store is away (" + error + "); results are kept and written when it is back");
@@ -294,8 +306,7 @@ RunSummary Runner::Run() {
       bool ok = true;
       if (may_claim && Clock::now() >= next_recovery) {
         next_recovery = Clock::now() + options_.recover_every;
-        ok = (!store_.Broken() || store_.Reconnect(error)) &&
-             store_.RecoverDeadAgents(error).has_value();
+        ok = StoreConnected(error) && store_.RecoverDeadAgents(error).has_value();
         if (ok && options_.track_queue_depth) {
           const std::optional<OutboxStatus> status = store_.Status(error);
           ok = status.has_value();
@@ -304,11 +315,20 @@ RunSummary Runner::Run() {
         if (!ok) Report("cannot claim rows (" + error + "); trying again");
       }
       const std::size_t written = unwritten.size();
-      if (ok) ok = WriteResults(unwritten, summary, may_claim ? room : 0, claimed);
+      std::vector<std::int64_t> written_ids;
+      for (const RowResult& result : unwritten) written_ids.push_back(result.id);
+      // A group is at most what the senders hold at once: all that a kill can
+      // leave in_doubt beyond the rows on the wire.
+      const std::size_t group = std::min(room, SenderCapacity(config_));
+      if (ok) ok = WriteResults(unwritten, summary, may_claim ? group : 0, claimed);
       if (!ok) {
         store_failed();
       } else {
         in_flight -= written;
+        std::sort(written_ids.begin(), written_ids.end());
+        std::erase_if(held_, [&](std::int64_t id) {
+          return std::binary_search(written_ids.begin(), written_ids.end(), id);
+        });
         store_wait = std::chrono::milliseconds(0);
         if (in_flight == 0) next_claim = std::min(next_claim, Clock::now());
         if (may_claim && claimed.empty()) {
@@ -324,6 +344,7 @@ RunSummary Runner::Run() {
           }
         } else if (!claimed.empty()) {
           in_flight += claimed.size();
+          for (const ClaimedRow& row : claimed) held_.push_back(row.id);
           {
             std::lock_guard lock(mutex_);
             for (ClaimedRow& row : claimed) work_.push_back(std::move(row));

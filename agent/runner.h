@@ -7,13 +7,15 @@
 //     group before it is on the wire: no byte of a row leaves before its mark is
 //     durable, and no sender waits for that commit;
 //   * results are written as soon as the store thread is free, every result that
-//     came in meanwhile in one transaction, without waiting for the disk (a lost
-//     result leaves its row sending, which recovery makes in_doubt);
+//     came in meanwhile in one transaction: with the next group's mark when
+//     there is room for one, else without waiting for the disk (a lost result
+//     leaves its row sending, which recovery makes in_doubt);
 //   * a row is in flight from the commit of its `sending` mark until its result
 //     is written. At most InFlightLimit rows are: what the senders can hold at
-//     once (K, or K x 2W with a window: one session takes up to 2W rows) and one
-//     group of as many claimed to be sent next. An agent that dies leaves at most
-//     that many rows in_doubt.
+//     once (K, or K x 2W with a window: one session takes up to 2W rows) and as
+//     many again claimed to be sent next or answered and not yet written; a
+//     group is never larger than what the senders hold. An agent that dies
+//     leaves at most that many rows in_doubt.
 //
 // Stopping (Stop, from a signal): no more claims; each sender finishes the row
 // or session it is in; rows not begun go back to queued; every result is written;
@@ -85,6 +87,9 @@ class Runner {
   bool WriteResults(std::vector<RowResult>& results, RunSummary& summary, std::size_t claim,
                     std::vector<ClaimedRow>& claimed);
   void Report(const std::string& what);
+  // The store, connected again when it was lost; the rows a lost claim's answer
+  // left sending for this agent then go back to the queue.
+  bool StoreConnected(std::string& error);
 
   Store& store_;
   const AgentConfig& config_;
@@ -93,7 +98,8 @@ class Runner {
   Client client_;
   RetryRule retry_;
   RateLimit rate_;
-  std::size_t in_flight_limit_;  // rows claimed and not yet written back, at most
+  std::size_t in_flight_limit_;     // rows claimed and not yet written back, at most
+  std::vector<std::int64_t> held_;  // the ids of the rows in flight (the store thread's)
 
   std::mutex mutex_;
   std::condition_variable work_ready_;     // senders wait for rows

@@ -183,6 +183,36 @@ class SqliteStore final : public Store {
     return true;
   }
 
+  std::optional<std::int64_t> ReleaseUnheld(std::span<const std::int64_t> in_flight,
+                                            std::string& error) override {
+    std::int64_t released = 0;
+    const bool done = InTransaction(error, [&](std::string&) {
+      if (!Exec("CREATE TEMP TABLE IF NOT EXISTS brevio_held (id INTEGER PRIMARY KEY)", error) ||
+          !Exec("DELETE FROM brevio_held", error)) {
+        return false;
+      }
+      Statement hold(db_, "INSERT INTO brevio_held (id) VALUES (?1)");
+      if (!hold.ok()) return false;
+      for (const std::int64_t id : in_flight) {
+        hold.Bind(1, id);
+        const int step = hold.Step();
+        hold.Reset();
+        if (step != SQLITE_DONE) return false;
+      }
+      Statement release(db_,
+                        "UPDATE brevio_outbox SET state = 'queued', agent = NULL, claimed_at = "
+                        "NULL, attempts = attempts - 1 WHERE state = 'sending' AND agent = ?1 AND "
+                        "id NOT IN (SELECT id FROM brevio_held)");
+      if (!release.ok()) return false;
+      release.Bind(1, agent_);
+      if (release.Step() != SQLITE_DONE) return false;
+      released = sqlite3_changes64(db_);
+      return true;
+    });
+    if (!done) return std::nullopt;
+    return released;
+  }
+
   std::optional<OutboxStatus> Status(std::string& error) override {
     OutboxStatus status;
     for (const RowState state : kAllStates) status.counts[state] = 0;

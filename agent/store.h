@@ -54,6 +54,12 @@ class Store {
   virtual bool FinishAndClaim(std::span<const RowResult> results, std::size_t limit,
                               std::vector<ClaimedRow>& rows, std::string& error) = 0;
 
+  // Rows left sending for this agent that it does not hold (in_flight: the ids it
+  // does), back to queued as they were: a claim whose answer was lost with the
+  // connection, so that no sender ever had them. How many went back.
+  virtual std::optional<std::int64_t> ReleaseUnheld(std::span<const std::int64_t> in_flight,
+                                                    std::string& error) = 0;
+
   virtual std::optional<OutboxStatus> Status(std::string& error) = 0;
   // in_doubt rows back to queued: those of ids, or every one when ids is empty.
   virtual std::optional<std::int64_t> RequeueInDoubt(std::span<const std::int64_t> ids,

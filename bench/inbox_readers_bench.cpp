@@ -1,7 +1,8 @@
 // The gateway's request rate while the web inbox is read, against the same
 // gateway with no reader, in interleaved rounds:
 //
-//   inbox_readers_bench GATEWAY_EXE [--rounds R] [--seconds S] [--senders N]
+//   inbox_readers_bench GATEWAY_EXE [--rounds R] [--seconds S] [--senders N] [--pin]
+//                       [--keep K] [--no-count]
 //
 // For each --keep (500, 5000, 50000) one brevio-gateway --http runs, its inbox
 // first filled to keep. Each round measures, in a rotating order, the rate of N
@@ -10,8 +11,18 @@
 // and 4 clients searching the whole inbox (q=) as fast as they are answered. The
 // baseline is the same senders against the same gateway in the same round with no
 // reader. Shown: the median rate and its range, and the median of the per-round
-// ratios to the baseline (1 means readers cost the gateway nothing).
+// ratios to the baseline (1 means readers cost the gateway nothing). Then, in a
+// pass apart from the timed rounds, the system calls of the gateway process (all
+// its threads, the HTTP server's included) per request answered, by strace.
+//
+// --pin splits the CPUs this benchmark may use in two halves: the gateway's own
+// threads and the senders on one, the gateway's HTTP threads ("MHD-worker") and
+// the readers on the other. Where the ratios hold pinned but not unpinned, the
+// readers cost the gateway CPU time only: nothing in the gateway waits for them.
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,10 +43,63 @@
 #include "records/short_record.h"
 #include "rounds.h"
 #include "sample_fields.h"
+#include "syscall_count.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Where the threads run with --pin: two halves of the CPUs this process may use.
+struct Cpus {
+  bool pinned = false;
+  cpu_set_t gateway;
+  cpu_set_t readers;
+};
+
+Cpus SplitCpus(bool pin) {
+  Cpus cpus;
+  CPU_ZERO(&cpus.gateway);
+  CPU_ZERO(&cpus.readers);
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (!pin || sched_getaffinity(0, sizeof allowed, &allowed) != 0) return cpus;
+  std::vector<int> all;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) all.push_back(cpu);
+  }
+  if (all.size() < 2) return cpus;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    CPU_SET(all[i], i < all.size() / 2 ? &cpus.gateway : &cpus.readers);
+  }
+  cpus.pinned = true;
+  return cpus;
+}
+
+int CountOf(const cpu_set_t& set) { return CPU_COUNT(&set); }
+
+// The calling thread onto set, when pinning.
+void RunOn(const Cpus& cpus, const cpu_set_t& set) {
+  if (cpus.pinned) pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+
+// Every thread of the gateway process onto its half: the HTTP server's threads
+// onto the readers' half, the rest (whose connection threads inherit it) onto
+// the gateway's.
+void PinGateway(pid_t pid, const Cpus& cpus) {
+  if (!cpus.pinned) return;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* task = readdir(dir)) {
+    if (task->d_name[0] == '.') continue;
+    std::ifstream comm(tasks + "/" + task->d_name + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    const cpu_set_t& set = name.starts_with("MHD") ? cpus.readers : cpus.gateway;
+    sched_setaffinity(static_cast<pid_t>(std::atoi(task->d_name)), sizeof set, &set);
+  }
+  closedir(dir);
+}
 
 struct Gateway {
   pid_t pid = -1;
@@ -93,14 +157,20 @@ int OpenSequence(std::uint16_t port) {
   return fd;
 }
 
-// Requests answered per second by `senders` held connections for `seconds`.
-double SendRate(std::uint16_t port, int senders, double seconds) {
+struct Sent {
+  long answered = 0;
+  double rate = 0;  // answered per second
+};
+
+// Requests answered by `senders` held connections in `seconds`.
+Sent SendFor(std::uint16_t port, int senders, double seconds, const Cpus& cpus) {
   std::atomic<long> answered{0};
   std::atomic<bool> go{false};
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
   for (int i = 0; i < senders; ++i) {
     threads.emplace_back([&] {
+      RunOn(cpus, cpus.gateway);
       const int fd = OpenSequence(port);
       if (fd < 0) return;
       brevio::records::ShortRecord record =
@@ -122,23 +192,25 @@ double SendRate(std::uint16_t port, int senders, double seconds) {
   stop = true;
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   for (std::thread& thread : threads) thread.join();
-  return static_cast<double>(answered) / elapsed;
+  return {answered, static_cast<double>(answered) / elapsed};
 }
 
 // Readers of the inbox: live streams read to their end, and searchers asking for
 // the whole inbox again and again, until stopped.
 class Readers {
  public:
-  Readers(std::uint16_t http, int streams, int searchers) {
+  Readers(std::uint16_t http, int streams, int searchers, const Cpus& cpus) {
     for (int i = 0; i < streams; ++i) {
-      threads_.emplace_back([this, http] {
+      threads_.emplace_back([this, http, &cpus] {
+        RunOn(cpus, cpus.readers);
         Read(http,
              "GET /api/stream HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(http) + "\r\n\r\n",
              false);
       });
     }
     for (int i = 0; i < searchers; ++i) {
-      threads_.emplace_back([this, http] {
+      threads_.emplace_back([this, http, &cpus] {
+        RunOn(cpus, cpus.readers);
         while (!stop_) {
           Read(http,
                "GET /api/requests?q=parcel&limit=500 HTTP/1.0\r\nHost: 127.0.0.1:" +
@@ -186,7 +258,9 @@ std::string LoadAverage() {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s GATEWAY_EXE [--rounds R] [--seconds S] [--senders N]\n",
+    std::fprintf(stderr,
+                 "usage: %s GATEWAY_EXE [--rounds R] [--seconds S] [--senders N] [--pin]"
+                 " [--keep K] [--no-count]\n",
                  argv[0]);
     return 2;
   }
@@ -194,11 +268,29 @@ int main(int argc, char** argv) {
   int rounds = 5;
   double seconds = 0.5;
   int senders = 4;
-  for (int i = 2; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
-    if (std::strcmp(argv[i], "--senders") == 0) senders = std::atoi(argv[i + 1]);
+  bool pin = false;
+  bool count = true;
+  std::vector<std::size_t> keeps = {500, 5000, 50000};
+  for (int i = 2; i < argc; ++i) {
+    const bool valued = i + 1 < argc;
+    if (std::strcmp(argv[i], "--pin") == 0) {
+      pin = true;
+    } else if (std::strcmp(argv[i], "--no-count") == 0) {
+      count = false;
+    } else if (valued && std::strcmp(argv[i], "--rounds") == 0) {
+      rounds = std::atoi(argv[++i]);
+    } else if (valued && std::strcmp(argv[i], "--seconds") == 0) {
+      seconds = std::atof(argv[++i]);
+    } else if (valued && std::strcmp(argv[i], "--senders") == 0) {
+      senders = std::atoi(argv[++i]);
+    } else if (valued && std::strcmp(argv[i], "--keep") == 0) {
+      keeps = {static_cast<std::size_t>(std::atol(argv[++i]))};
+    } else {
+      std::fprintf(stderr, "unknown option %s\n", argv[i]);
+      return 2;
+    }
   }
+  const Cpus cpus = SplitCpus(pin);
   struct Config {
     const char* name;
     int streams;
@@ -212,9 +304,16 @@ int main(int argc, char** argv) {
       "inbox readers against the gateway's request rate; %d senders, %d rounds of %.2f s;"
       " load average %s\n",
       senders, rounds, seconds, LoadAverage().c_str());
+  if (cpus.pinned) {
+    std::printf(
+        "pinned: the gateway's threads and the senders on %d CPUs, its HTTP threads and"
+        " the readers on %d\n",
+        CountOf(cpus.gateway), CountOf(cpus.readers));
+  }
   bool all_held = true;
-  for (const std::size_t keep : {500u, 5000u, 50000u}) {
+  for (const std::size_t keep : keeps) {
     const Gateway gateway = StartGateway(exe, keep);
+    PinGateway(gateway.pid, cpus);
     // Fill the inbox to keep, so that every reader has the whole of it to scan.
     {
       const int fd = OpenSequence(gateway.port);
@@ -232,8 +331,8 @@ int main(int argc, char** argv) {
       std::vector<double> rate(std::size(configs));
       for (std::size_t step = 0; step < std::size(configs); ++step) {
         const std::size_t c = (step + static_cast<std::size_t>(round)) % std::size(configs);
-        Readers readers(gateway.http, configs[c].streams, configs[c].searchers);
-        rate[c] = SendRate(gateway.port, senders, seconds);
+        Readers readers(gateway.http, configs[c].streams, configs[c].searchers, cpus);
+        rate[c] = SendFor(gateway.port, senders, seconds, cpus).rate;
       }
       for (std::size_t c = 0; c < std::size(configs); ++c) {
         rates[c].push_back(rate[c]);
@@ -247,6 +346,18 @@ int main(int argc, char** argv) {
                   brevio::bench::SpreadText(brevio::bench::SpreadOf(rates[c]), 0).c_str(),
                   brevio::bench::SpreadText(ratio, 2).c_str());
       if (c > 0 && ratio.median < 0.95) all_held = false;
+    }
+    for (std::size_t c = 0; count && c < std::size(configs); ++c) {
+      Readers readers(gateway.http, configs[c].streams, configs[c].searchers, cpus);
+      brevio::bench::SyscallCount calls(gateway.pid);
+      if (!calls.active()) {
+        std::printf("  system calls: strace could not attach\n");
+        break;
+      }
+      const Sent sent = SendFor(gateway.port, senders, seconds, cpus);
+      std::printf(
+          "  %-26s system calls per request: %s\n", configs[c].name,
+          brevio::bench::PerCallText(calls.Finish(), static_cast<double>(sent.answered)).c_str());
     }
     kill(gateway.pid, SIGTERM);
     waitpid(gateway.pid, nullptr, 0);

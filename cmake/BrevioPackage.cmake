@@ -17,16 +17,23 @@ else()
   set(_doc_dir ${CMAKE_INSTALL_DOCDIR})
   set(_doc_prefix "${CMAKE_INSTALL_DOCDIR}/")
 endif()
-set(_documents README.md CHANGELOG.md)
+# Everything the README and the documents link to goes with them.
+set(_documents README.md CHANGELOG.md CONTRIBUTING.md)
 install(FILES ${_documents} DESTINATION ${_doc_dir} COMPONENT ${BREVIO_DEV_COMPONENT})
-install(FILES docs/cpp.md docs/ffi.md DESTINATION ${_doc_dir}/docs COMPONENT ${BREVIO_DEV_COMPONENT})
+install(FILES docs/cpp.md docs/ffi.md docs/architecture.md DESTINATION ${_doc_dir}/docs
+        COMPONENT ${BREVIO_DEV_COMPONENT})
+# The programs docs/ffi.md shows.
+install(FILES examples/csharp/BrevioExample.cs DESTINATION ${_doc_dir}/examples/csharp
+        COMPONENT ${BREVIO_DEV_COMPONENT})
+install(FILES examples/python/brevio_example.py DESTINATION ${_doc_dir}/examples/python
+        COMPONENT ${BREVIO_DEV_COMPONENT})
 # The inbox's picture goes with the pages that show it.
 install(FILES docs/gateway-and-cli.md docs/inbox.md docs/inbox.png DESTINATION ${_doc_dir}/docs
         COMPONENT ${BREVIO_TOOLS_COMPONENT})
 # A Debian package states its licence in its copyright file instead.
 install(FILES LICENSE DESTINATION ${_doc_dir} COMPONENT license)
-list(APPEND _documents docs/cpp.md docs/ffi.md docs/gateway-and-cli.md docs/inbox.md
-     docs/inbox.png)
+list(APPEND _documents docs/cpp.md docs/ffi.md docs/architecture.md docs/gateway-and-cli.md
+     docs/inbox.md docs/inbox.png examples/csharp/BrevioExample.cs examples/python/brevio_example.py)
 list(TRANSFORM _documents PREPEND "${_doc_prefix}")
 
 set(_kit bin/brevio${CMAKE_EXECUTABLE_SUFFIX} bin/brevio-gateway${CMAKE_EXECUTABLE_SUFFIX}

@@ -15,11 +15,12 @@ void WriteOut(std::FILE* stream, std::string& text) {
 
 }  // namespace
 
-Journal::Journal(std::FILE* record, std::FILE* console, bool with_raw)
+Journal::Journal(std::FILE* record, std::FILE* console, bool with_raw, std::size_t most_waiting)
     : record_(record),
       console_(console ? console : stdout),
       quiet_(console == nullptr),
-      with_raw_(with_raw) {
+      with_raw_(with_raw),
+      most_waiting_(most_waiting) {
   thread_ = std::thread([this] { WriteLoop(); });
 }
 
@@ -34,7 +35,13 @@ void Journal::Answered(const HandledRequest& handled) {
     const std::uint64_t place = handled.number - next_number_;
     if (place >= early_.size()) early_.resize(place + 1);
     early_[place] = std::move(copy);
-    if (place > 0) return;  // waits for the requests before it
+    if (place > 0 && early_.size() <= most_waiting_) return;  // waits for those before it
+    // Too many wait: the first requests still unanswered are passed over.
+    while (early_.size() > most_waiting_) {
+      if (early_.front()) pending_.push_back(Entry{std::move(early_.front()), {}});
+      early_.pop_front();
+      ++next_number_;
+    }
     MoveOnInOrder();
   }
   if (idle_) changed_.notify_one();

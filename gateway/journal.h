@@ -22,10 +22,16 @@ namespace brevio::gateway {
 
 class Journal : public RequestObserver {
  public:
+  // The most requests whose lines wait for an earlier one's: past it, the lines
+  // go out without it, and its own line follows when it comes (a client that reads
+  // no reply holds its request's line back only so long).
+  static constexpr std::size_t kMostWaitingLines = 65536;
+
   // Either stream may be null: no record file, or a quiet console (the gateway's
   // own lines then go to standard output). Neither is closed here. with_raw false
   // leaves the request's hex out of the record lines.
-  Journal(std::FILE* record, std::FILE* console, bool with_raw = true);
+  Journal(std::FILE* record, std::FILE* console, bool with_raw = true,
+          std::size_t most_waiting = kMostWaitingLines);
   ~Journal() { Finish(); }
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
@@ -55,6 +61,7 @@ class Journal : public RequestObserver {
   std::FILE* console_;
   bool quiet_;
   bool with_raw_;
+  std::size_t most_waiting_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Entry> pending_;  // to be written, in this order

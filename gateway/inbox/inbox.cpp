@@ -1,6 +1,7 @@
 #include "inbox.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "text/code_page.h"
 
@@ -15,10 +16,10 @@ std::string Digits(std::string_view number) {
   return digits;
 }
 
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 void LowerAscii(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : text) c = LowerAscii(c);
 }
 
 std::string Haystack(const HandledRequest& handled) {
@@ -43,6 +44,7 @@ std::string Haystack(const HandledRequest& handled) {
 
 bool InboxFilter::Matches(const InboxEntry& entry) const {
   const HandledRequest& handled = entry.handled;
+  if (connection && handled.connection != *connection) return false;
   if (!kind.empty() && KindName(handled.request.kind) != kind) return false;
   if (!outcome.empty() && OutcomeName(handled.outcome) != outcome) return false;
   if (!dest.empty() &&
@@ -50,53 +52,108 @@ bool InboxFilter::Matches(const InboxEntry& entry) const {
     return false;
   }
   if (!text.empty()) {
-    std::string needle = text;
-    LowerAscii(needle);
-    if (entry.haystack.find(needle) == std::string::npos) return false;
+    // The haystack is lower-cased already; the text is lowered as it is compared.
+    const std::string& haystack = entry.haystack;
+    const auto same = [](char in_haystack, char in_text) {
+      return in_haystack == LowerAscii(in_text);
+    };
+    if (std::search(haystack.begin(), haystack.end(), text.begin(), text.end(), same) ==
+        haystack.end()) {
+      return false;
+    }
   }
   return true;
 }
 
 Inbox::Inbox(std::size_t keep) : keep_(std::max<std::size_t>(keep, 1)) {}
 
-void Inbox::Handled(const HandledRequest& handled) {
-  {
-    std::lock_guard lock(queue_mutex_);
-    queued_.push_back(handled);
-    queued_arrivals_.push_back(++arrivals_);
-    // Nobody reads: the queue keeps no more than the inbox would.
-    if (queued_.size() > keep_) {
-      queued_.pop_front();
-      queued_arrivals_.pop_front();
-      ++dropped_queued_;
-    }
+Inbox::~Inbox() { DeleteChain(queued_.exchange(nullptr)); }
+
+std::size_t Inbox::DeleteChain(Queued* chain) {
+  std::size_t count = 0;
+  while (chain != nullptr) {
+    delete std::exchange(chain, chain->next);
+    ++count;
   }
+  return count;
+}
+
+void Inbox::Handled(const HandledRequest& handled) {
+  // The gateway's side takes no lock: its request goes onto the queue with one
+  // compare-and-swap, and readers take the whole queue at once.
+  const std::uint64_t seq = pushed_.fetch_add(1) + 1;
+  auto* node = new Queued{handled, seq, nullptr};
+  node->next = queued_.load(std::memory_order_relaxed);
+  // Once pushed, the node is a reader's: it is not touched again here.
+  while (!queued_.compare_exchange_weak(node->next, node, std::memory_order_release,
+                                        std::memory_order_relaxed)) {
+  }
+  // Nobody reads: the queue keeps little more than the inbox would.
+  const std::uint64_t taken = taken_.load(std::memory_order_relaxed);
+  if (seq > taken && seq - taken > 2 * keep_) Trim();
+  Wake();
+}
+
+void Inbox::Trim() {
+  std::unique_lock taking(take_in_mutex_, std::try_to_lock);
+  if (!taking) return;  // a reader is taking the queue in
+  std::vector<Queued*> nodes = Sorted(queued_.exchange(nullptr, std::memory_order_acquire));
+  const std::size_t drop = nodes.size() > keep_ ? nodes.size() - keep_ : 0;
+  for (std::size_t i = 0; i < drop; ++i) delete nodes[i];
+  dropped_queued_.fetch_add(drop, std::memory_order_relaxed);
+  taken_.fetch_add(drop, std::memory_order_relaxed);
+  arrival_base_ += drop;  // their places are gone with them
+  // The rest goes back, under whatever came meanwhile: readers sort by seq.
+  if (drop == nodes.size()) return;
+  for (std::size_t i = drop; i + 1 < nodes.size(); ++i) nodes[i + 1]->next = nodes[i];
+  Queued* oldest = nodes[drop];
+  Queued* newest = nodes.back();
+  oldest->next = queued_.load(std::memory_order_relaxed);
+  while (!queued_.compare_exchange_weak(oldest->next, newest, std::memory_order_release,
+                                        std::memory_order_relaxed)) {
+  }
+}
+
+std::vector<Inbox::Queued*> Inbox::Sorted(Queued* chain) {
+  std::vector<Queued*> nodes;
+  for (; chain != nullptr; chain = chain->next) nodes.push_back(chain);
+  std::reverse(nodes.begin(), nodes.end());  // mostly in order now
+  std::stable_sort(nodes.begin(), nodes.end(),
+                   [](const Queued* a, const Queued* b) { return a->seq < b->seq; });
+  return nodes;
+}
+
+void Inbox::Wake() const {
+  // A waiter counts itself under wait_mutex_ before it looks: either it sees
+  // what changed, or this sees it and wakes it.
+  if (waiters_.load() == 0) return;
+  { std::lock_guard lock(wait_mutex_); }
   changed_.notify_all();
 }
 
 void Inbox::TakeIn() const {
   std::lock_guard taking(take_in_mutex_);
-  std::deque<HandledRequest> taken;
-  std::deque<std::uint64_t> arrivals;
-  {
-    std::lock_guard lock(queue_mutex_);
-    if (queued_.empty()) return;
-    taken.swap(queued_);
-    arrivals.swap(queued_arrivals_);
-  }
+  std::vector<Queued*> nodes = Sorted(queued_.exchange(nullptr, std::memory_order_acquire));
+  if (nodes.empty()) return;
   std::vector<std::shared_ptr<InboxEntry>> made;
-  made.reserve(taken.size());
-  for (std::size_t i = 0; i < taken.size(); ++i) {
+  made.reserve(nodes.size());
+  for (Queued* node : nodes) {
     auto entry = std::make_shared<InboxEntry>();
-    entry->handled = std::move(taken[i]);
-    entry->arrival = arrivals[i];
+    entry->handled = std::move(node->handled);
+    delete node;
+    // Places follow the order taken in, so that a stream past one has seen
+    // every entry before it.
+    entry->arrival = ++arrival_base_;
     entry->dest_digits = Digits(entry->handled.request.dest());
     entry->haystack = Haystack(entry->handled);
-    entry->json = JsonLine(entry->handled, false);
+    entry->event = "id: " + std::to_string(entry->arrival) + "\nevent: request\ndata: ";
+    entry->json_at = entry->event.size();
+    entry->event.append(JsonLine(entry->handled, false)).append("\n\n");
     made.push_back(std::move(entry));
   }
+  taken_.fetch_add(nodes.size(), std::memory_order_relaxed);
   std::unique_lock lock(entries_mutex_);
-  taken_arrival_ = arrivals.back();
+  taken_arrival_ = arrival_base_;
   for (auto& entry : made) {
     const bool message = entry->handled.request.is_message();
     const std::uint64_t number = entry->handled.number;
@@ -148,17 +205,17 @@ std::size_t Inbox::Clear() {
   std::size_t cleared;
   {
     std::lock_guard taking(take_in_mutex_);
-    std::lock_guard queue(queue_mutex_);
+    const std::size_t queued = DeleteChain(queued_.exchange(nullptr, std::memory_order_acquire));
+    taken_.fetch_add(queued, std::memory_order_relaxed);
+    arrival_base_ += queued;
     std::unique_lock lock(entries_mutex_);
-    cleared = entries_.size() + queued_.size();
+    cleared = entries_.size() + queued;
     entries_.clear();
-    queued_.clear();
-    queued_arrivals_.clear();
-    taken_arrival_ = arrivals_;
+    taken_arrival_ = arrival_base_;
     messages_ = 0;
     ++clears_;
   }
-  changed_.notify_all();
+  Wake();
   return cleared;
 }
 
@@ -179,32 +236,23 @@ std::size_t Inbox::Delete(const std::vector<std::uint64_t>& numbers) {
   }
   if (deleted > 0) {
     // Streams hear of it as of a clear: pages show the list anew.
-    {
-      std::lock_guard queue(queue_mutex_);
-      ++clears_;
-    }
-    changed_.notify_all();
+    ++clears_;
+    Wake();
   }
   return deleted;
 }
 
 InboxCounts Inbox::counts() const {
   TakeIn();
-  std::uint64_t dropped_queued;
-  {
-    std::lock_guard queue(queue_mutex_);
-    dropped_queued = dropped_queued_;
-  }
   std::shared_lock lock(entries_mutex_);
-  return {entries_.size(), messages_, keep_, dropped_ + dropped_queued};
+  return {entries_.size(), messages_, keep_, dropped_ + dropped_queued_.load()};
 }
 
 InboxChange Inbox::Now() const {
-  std::lock_guard lock(queue_mutex_);
   InboxChange now;
-  now.arrival = arrivals_;
-  now.clears = clears_;
-  now.closed = closed_;
+  now.closed = closed_.load();
+  now.clears = clears_.load();
+  now.arrival = pushed_.load();
   return now;
 }
 
@@ -233,32 +281,34 @@ InboxChange Inbox::ChangeAfter(std::uint64_t arrival, std::uint64_t clears,
   return change;
 }
 
+bool Inbox::Changed(std::uint64_t arrival, std::uint64_t clears) const {
+  return closed_.load() || pushed_.load() != arrival || clears_.load() != clears;
+}
+
 InboxChange Inbox::WaitForChange(std::uint64_t arrival, std::uint64_t clears) const {
-  std::unique_lock lock(queue_mutex_);
-  changed_.wait(lock, [&] { return closed_ || arrivals_ != arrival || clears_ != clears; });
-  InboxChange now;
-  now.arrival = arrivals_;
-  now.clears = clears_;
-  now.closed = closed_;
-  return now;
+  {
+    std::unique_lock lock(wait_mutex_);
+    ++waiters_;
+    changed_.wait(lock, [&] { return Changed(arrival, clears); });
+    --waiters_;
+  }
+  return Now();
 }
 
 InboxChange Inbox::WaitAfter(std::uint64_t arrival, std::uint64_t clears, const InboxFilter& filter,
                              std::chrono::milliseconds limit) const {
   {
-    std::unique_lock lock(queue_mutex_);
-    changed_.wait_for(lock, limit,
-                      [&] { return closed_ || arrivals_ != arrival || clears_ != clears; });
+    std::unique_lock lock(wait_mutex_);
+    ++waiters_;
+    changed_.wait_for(lock, limit, [&] { return Changed(arrival, clears); });
+    --waiters_;
   }
   return ChangeAfter(arrival, clears, filter);
 }
 
 void Inbox::Close() {
-  {
-    std::lock_guard lock(queue_mutex_);
-    closed_ = true;
-  }
-  changed_.notify_all();
+  closed_ = true;
+  Wake();
 }
 
 }  // namespace brevio::gateway

@@ -2,11 +2,13 @@
 // API: newest last, at most `keep` of them (the oldest go first), searchable, and
 // watched by live streams that wait for what comes next.
 //
-// The gateway never waits for a reader: it only appends to a short queue under a
-// lock that no reader holds for more than a swap. Readers take the queue in
-// (decoding and indexing it) and search the entries under a lock of their own.
+// The gateway never waits for a reader: it hands each request over onto a queue
+// with one compare-and-swap, taking no lock. Readers take the whole queue at once
+// (decoding and indexing it, each entry's JSON made once) and search the entries
+// under a lock of their own.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gateway_options.h"
@@ -31,7 +34,16 @@ struct InboxEntry {
   std::uint64_t arrival = 0;
   std::string dest_digits;  // the destination number without dashes
   std::string haystack;     // its texts in UTF-8, ASCII letters lower-cased
-  std::string json;         // its --record line without the raw hex, made once
+  // Its live-stream event, made once for every stream:
+  // "id: ARRIVAL\nevent: request\ndata: JSON\n\n", where JSON is its --record line
+  // without the raw hex. Empty in an entry made elsewhere.
+  std::string event;
+  std::size_t json_at = 0;  // where JSON begins in event
+
+  std::string_view json() const {
+    return event.empty() ? std::string_view()
+                         : std::string_view(event).substr(json_at, event.size() - json_at - 2);
+  }
 };
 
 // All filters are optional; an empty one matches everything.
@@ -40,6 +52,7 @@ struct InboxFilter {
   std::string kind;     // a kind code or "short"
   std::string outcome;  // "O", "X", "0x85", "close", "silence"
   std::string text;     // found in any text of the request, ASCII case ignored
+  std::optional<std::uint64_t> connection;  // the connection it came on
 
   bool Matches(const InboxEntry& entry) const;
 };
@@ -72,6 +85,9 @@ struct InboxChange {
 class Inbox : public RequestObserver {
  public:
   explicit Inbox(std::size_t keep = kDefaultKeep);
+  ~Inbox() override;
+  Inbox(const Inbox&) = delete;
+  Inbox& operator=(const Inbox&) = delete;
 
   void Handled(const HandledRequest& handled) override;
 
@@ -103,23 +119,41 @@ class Inbox : public RequestObserver {
   void Close();
 
  private:
+  // A request the gateway handed over, not yet taken in; seq numbers the hand-overs.
+  struct Queued {
+    HandledRequest handled;
+    std::uint64_t seq = 0;
+    Queued* next = nullptr;
+  };
+  static std::size_t DeleteChain(Queued* chain);
+  // The nodes of a chain taken off the queue, in the order they were handed over.
+  static std::vector<Queued*> Sorted(Queued* chain);
   // Takes what the gateway queued into the entries.
   void TakeIn() const;
+  // Lets the oldest of the queue go beyond keep, when no reader takes it in.
+  void Trim();
+  // Wakes the waiters after a change.
+  void Wake() const;
+  bool Changed(std::uint64_t arrival, std::uint64_t clears) const;
 
   const std::size_t keep_;
 
-  // The gateway's side: the queue and the positions.
-  mutable std::mutex queue_mutex_;
+  // The gateway's side: a stack of what it handed over, newest first, and counts.
+  mutable std::atomic<Queued*> queued_{nullptr};
+  std::atomic<std::uint64_t> pushed_{0};          // hand-overs so far
+  mutable std::atomic<std::uint64_t> taken_{0};   // of them taken in or let go
+  std::atomic<std::uint64_t> clears_{0};          // clears and deletions
+  std::atomic<std::uint64_t> dropped_queued_{0};  // let go before they were taken in
+  std::atomic<bool> closed_{false};
+
+  // Waiting for a change.
+  mutable std::mutex wait_mutex_;
   mutable std::condition_variable changed_;
-  mutable std::deque<HandledRequest> queued_;
-  mutable std::deque<std::uint64_t> queued_arrivals_;
-  std::uint64_t arrivals_ = 0;
-  std::uint64_t clears_ = 0;  // clears and deletions
-  mutable std::uint64_t dropped_queued_ = 0;
-  bool closed_ = false;
+  mutable std::atomic<int> waiters_{0};
 
   // The readers' side.
-  mutable std::mutex take_in_mutex_;  // one reader takes the queue in at a time
+  mutable std::mutex take_in_mutex_;        // one reader takes the queue in at a time
+  mutable std::uint64_t arrival_base_ = 0;  // the last place given, under take_in_mutex_
   mutable std::shared_mutex entries_mutex_;
   mutable std::deque<EntryPointer> entries_;  // by request number, oldest first
   mutable std::uint64_t taken_arrival_ = 0;   // the last arrival taken in

@@ -61,7 +61,7 @@ std::string KindsJson() {
 }
 
 std::string EntryJson(const InboxEntry& entry) {
-  return entry.json.empty() ? JsonLine(entry.handled, false) : entry.json;
+  return entry.event.empty() ? JsonLine(entry.handled, false) : std::string(entry.json());
 }
 
 std::string EntryDetailJson(const InboxEntry& entry) {
@@ -82,7 +82,11 @@ std::string PageJson(const InboxPage& page) {
   std::string list = "[";
   for (const EntryPointer& entry : page.entries) {
     if (list.size() > 1) list += ',';
-    list += EntryJson(*entry);
+    if (entry->event.empty()) {
+      list += EntryJson(*entry);
+    } else {
+      list += entry->json();
+    }
   }
   list += ']';
   json::JsonObject object;

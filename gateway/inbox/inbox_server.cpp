@@ -66,13 +66,16 @@ std::string Param(const http::Request& request, const char* name) {
   return value ? *value : std::string();
 }
 
-InboxFilter FilterOf(const http::Request& request) {
-  InboxFilter filter;
+// The filters a list or a stream asks for; an answer when one cannot be used.
+std::optional<http::Response> FilterOf(const http::Request& request, InboxFilter& filter) {
   filter.dest = Param(request, "dest");
   filter.kind = Param(request, "kind");
   filter.outcome = Param(request, "outcome");
   filter.text = Param(request, "q");
-  return filter;
+  std::uint64_t connection = 0;
+  if (auto refused = NumberParam(request, "connection", connection)) return refused;
+  if (request.Query("connection")) filter.connection = connection;
+  return std::nullopt;
 }
 
 // One event of a live stream.
@@ -116,7 +119,11 @@ class InboxStream : public http::Stream {
     }
     if (change.cleared) out += Event("clear", change.arrival, "{}");
     for (const EntryPointer& entry : change.added) {
-      out += Event("request", entry->arrival, EntryJson(*entry));
+      if (entry->event.empty()) {
+        out += Event("request", entry->arrival, EntryJson(*entry));
+      } else {
+        out += entry->event;  // made once for every stream
+      }
     }
     if (change.closed) return Step::end;
     if (out.empty() && now - last_write_ >= kStreamKeepAlive) out = ": keep-alive\n\n";
@@ -192,8 +199,10 @@ http::Response InboxServer::Impl::List(const http::Request& request) const {
   if (limit < 1 || limit > kMaxPageSize) {
     return Fail(400, "limit takes a number from 1 to " + std::to_string(kMaxPageSize));
   }
+  InboxFilter filter;
+  if (auto refused = FilterOf(request, filter)) return *refused;
   const InboxPage page =
-      inbox.List(FilterOf(request), request.Query("before") ? std::optional(before) : std::nullopt,
+      inbox.List(filter, request.Query("before") ? std::optional(before) : std::nullopt,
                  static_cast<std::size_t>(limit));
   return Reply(200, PageJson(page));
 }
@@ -206,6 +215,8 @@ http::Response InboxServer::Impl::OpenStream(const http::Request& request) {
   // browser reconnects, after the last id it saw.
   std::uint64_t since = now.arrival;
   if (auto refused = NumberParam(request, "since", since)) return *refused;
+  InboxFilter filter;
+  if (auto refused = FilterOf(request, filter)) return *refused;
   if (const std::string* last = request.Header("Last-Event-ID")) {
     const auto [end, error] = std::from_chars(last->data(), last->data() + last->size(), since);
     if (error != std::errc() || end != last->data() + last->size()) since = now.arrival;
@@ -218,7 +229,7 @@ http::Response InboxServer::Impl::OpenStream(const http::Request& request) {
   response.content_type = "text/event-stream";
   response.headers = {{"X-Accel-Buffering", "no"}};
   response.stream = std::make_shared<InboxStream>(
-      inbox, FilterOf(request), std::min(since, now.arrival), now.clears, streams);
+      inbox, std::move(filter), std::min(since, now.arrival), now.clears, streams);
   return response;
 }
 

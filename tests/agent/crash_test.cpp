@@ -2,7 +2,8 @@
 // started again, against the emulator recording what it received: no message
 // twice, every answered row exactly once, rejected rows never, and in_doubt rows
 // no more than could have been in flight at the kills. BREVIO_AGENT_CRASH_ROWS
-// and BREVIO_AGENT_CRASH_KILLS make it the soak (20000 rows, 10 kills).
+// and BREVIO_AGENT_CRASH_KILLS make it the soak (20000 rows, 10 kills). Over
+// connections of their own, and over held sessions with a window.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -16,8 +17,9 @@
 namespace brevio::agent::testing {
 namespace {
 
-TEST(AgentCrash, KilledAtRandomMomentsOnSqliteItSendsNoMessageTwice) {
-  const CrashSize size = CrashSizeFromEnvironment(2000, 10);
+// An agent with connections connections (and a window, when not 0) killed at
+// random moments and started again, then drained.
+void KillAgainAndAgain(const CrashSize& size, std::size_t connections, std::size_t window) {
   brevio::testing::TestEnvironment env;
   const auto db = env.log_dir() / "outbox.db";
   const std::string store = "sqlite:" + db.string();
@@ -27,8 +29,14 @@ TEST(AgentCrash, KilledAtRandomMomentsOnSqliteItSendsNoMessageTwice) {
   std::vector<std::string> rules = CrashGatewayRules();
   rules.insert(rules.end(), {"--quiet", "--delay", "0:2"});
   Gateway gateway(env.log_dir() / "record.jsonl", rules);
-  const std::vector<std::string> run = {
-      "run", "--store", store, "--gateway", gateway.address(), "--connections", "8"};
+  std::vector<std::string> run = {"run",
+                                  "--store",
+                                  store,
+                                  "--gateway",
+                                  gateway.address(),
+                                  "--connections",
+                                  std::to_string(connections)};
+  if (window > 0) run.insert(run.end(), {"--window", std::to_string(window)});
   std::mt19937 random(std::random_device{}());
   for (int kill = 0; kill < size.kills; ++kill) {
     ChildProcess agent(kAgentExe, run, AgentEnvironment());
@@ -43,9 +51,17 @@ TEST(AgentCrash, KilledAtRandomMomentsOnSqliteItSendsNoMessageTwice) {
   ChildProcess last(kAgentExe, drain, AgentEnvironment());
   ASSERT_EQ(last.Wait(std::chrono::minutes(5)), 0) << last.err();
   const auto states = IdsByState(SqliteQuery(db, "SELECT id, state FROM brevio_outbox"));
-  CheckAtMostOnce(states, gateway.Stop(), size.rows,
-                  static_cast<std::size_t>(size.kills) * InFlightBound(8));
-  CheckInDoubtPerAgent(SqliteQuery(db, kInDoubtByAgent), InFlightBound(8));
+  const std::size_t bound = InFlightBound(connections, window);
+  CheckAtMostOnce(states, gateway.Stop(), size.rows, static_cast<std::size_t>(size.kills) * bound);
+  CheckInDoubtPerAgent(SqliteQuery(db, kInDoubtByAgent), bound);
+}
+
+TEST(AgentCrash, KilledAtRandomMomentsOnSqliteItSendsNoMessageTwice) {
+  KillAgainAndAgain(CrashSizeFromEnvironment(2000, 10), 8, 0);
+}
+
+TEST(AgentCrash, KilledAtRandomMomentsWithAWindowItSendsNoMessageTwice) {
+  KillAgainAndAgain(CrashSizeFromEnvironment(1000, 5), 2, 4);
 }
 
 }  // namespace

@@ -104,6 +104,27 @@ TEST_F(OnPostgres, AgentsClaimingAtOnceNeverClaimARowTwice) {
   EXPECT_EQ(Query("SELECT state, count(*) FROM brevio_outbox GROUP BY state"), "accepted|2000\n");
 }
 
+// One transaction for the sending loop: results written, the next group claimed;
+// and after a lost connection, rows sending that the agent does not hold go back.
+TEST_F(OnPostgres, ResultsAndTheNextClaimGoTogetherAndUnheldRowsGoBackToTheQueue) {
+  std::unique_ptr<Store> store = Ready("agent-1");
+  Insert(5);
+  std::vector<ClaimedRow> rows;
+  std::string error;
+  ASSERT_TRUE(store->Claim(2, rows, error)) << error;
+  const RowResult results[] = {{1, RowState::accepted, "accepted", 1, "", {}},
+                               {2, RowState::refused, "refused", 99, "", {}}};
+  ASSERT_TRUE(store->FinishAndClaim(results, 2, rows, error)) << error;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].id, 3);
+  EXPECT_EQ(rows[1].id, 4);
+  const std::int64_t held[] = {4};
+  EXPECT_EQ(store->ReleaseUnheld(held, error), 1) << error;
+  EXPECT_EQ(Query("SELECT id, state, agent, attempts FROM brevio_outbox ORDER BY id"),
+            "1|accepted|agent-1|1\n2|refused|agent-1|1\n3|queued|NULL|0\n"
+            "4|sending|agent-1|1\n5|queued|NULL|0\n");
+}
+
 TEST_F(OnPostgres, ALiveAgentMakesTheRowsOfAnAgentWhoseSessionDiedInDoubt) {
   std::unique_ptr<Store> live = Ready("live");
   std::unique_ptr<Store> dying = Ready("dying");

@@ -138,6 +138,22 @@ TEST_F(SqliteStoreTest, FinishAndClaimWritesTheResultsAndClaimsTheNextGroupToget
   EXPECT_EQ(Query("SELECT state FROM brevio_outbox WHERE id = 3"), "refused\n");
 }
 
+// After a lost connection: rows left sending that the agent does not hold (a claim
+// whose answer never came) go back to the queue as they were; held ones stay.
+TEST_F(SqliteStoreTest, RowsSendingThatTheAgentDoesNotHoldGoBackToTheQueue) {
+  std::unique_ptr<Store> store = Ready("agent-1");
+  Insert(3);
+  std::vector<ClaimedRow> rows;
+  std::string error;
+  ASSERT_TRUE(store->Claim(3, rows, error)) << error;
+  const std::int64_t held[] = {2};
+  EXPECT_EQ(store->ReleaseUnheld(held, error), 2) << error;
+  EXPECT_EQ(Query("SELECT id, state, agent, attempts, claimed_at IS NULL FROM brevio_outbox ORDER "
+                  "BY id"),
+            "1|queued|NULL|0|1\n2|sending|agent-1|1|0\n3|queued|NULL|0|1\n");
+  EXPECT_EQ(store->ReleaseUnheld(held, error), 0) << error;
+}
+
 TEST_F(SqliteStoreTest, FinishWritesEachResultAndARetryWaits) {
   std::unique_ptr<Store> store = Ready("agent-1");
   Insert(3);

@@ -168,6 +168,8 @@ TEST_F(InboxApi, FiltersAndPages) {
       {"limit=2", R"(4 3 "next_before":3,"cursor":4})"},
       {"limit=2&before=3", R"(2 1 "next_before":null,"cursor":4})"},
       {"kind=bC&dest=010&outcome=O", R"(1 "next_before":null,"cursor":4})"},
+      {"connection=3", R"(3 "next_before":null,"cursor":4})"},
+      {"connection=9", R"("next_before":null,"cursor":4})"},
   };
   for (const auto& c : cases) EXPECT_EQ(numbers(c.query), c.numbers) << c.query;
   const struct {
@@ -176,6 +178,7 @@ TEST_F(InboxApi, FiltersAndPages) {
       {"limit=0", R"({"error":"limit takes a number from 1 to 500"})"},
       {"limit=501", R"({"error":"limit takes a number from 1 to 500"})"},
       {"before=x", R"({"error":"before takes a whole number, not 'x'"})"},
+      {"connection=-1", R"({"error":"connection takes a whole number, not '-1'"})"},
   };
   for (const auto& c : bad) EXPECT_EQ(Get("/api/requests?" + c.query, 400), c.error) << c.query;
 }

@@ -182,6 +182,47 @@ TEST(GatewayInbox, StreamsWaitForWhatComesNext) {
   closer.join();
 }
 
+// Senders on several threads and a stream reading at once: the stream sees each
+// place once and in order, and whatever the inbox let go to stay within keep is
+// counted, whether the gateway's queue or the entries let it go.
+TEST(GatewayInbox, SendersAndAStreamAtOnce) {
+  constexpr std::size_t kKeep = 50;
+  constexpr std::uint64_t kEach = 2000;
+  constexpr int kSenders = 4;
+  Inbox inbox(kKeep);
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kSenders; ++s) {
+    senders.emplace_back([&inbox, s] {
+      for (std::uint64_t i = 0; i < kEach; ++i) inbox.Handled(Numbered(i * kSenders + s + 1));
+    });
+  }
+  std::uint64_t arrival = 0;
+  bool in_order = true;
+  while (arrival < kEach * kSenders) {
+    const gateway::InboxChange change =
+        inbox.WaitAfter(arrival, 0, {}, std::chrono::milliseconds(100));
+    for (const auto& entry : change.added) {
+      in_order = in_order && entry->arrival > arrival;
+      arrival = entry->arrival;
+    }
+    arrival = std::max(arrival, change.arrival);
+  }
+  for (std::thread& sender : senders) sender.join();
+  EXPECT_TRUE(in_order);
+  const gateway::InboxCounts counts = inbox.counts();
+  EXPECT_EQ(counts.held, kKeep);
+  EXPECT_EQ(counts.held + counts.dropped, kEach * kSenders);
+  EXPECT_EQ(inbox.Now().arrival, kEach * kSenders);
+
+  // With nobody reading, the same holds.
+  Inbox unread(kKeep);
+  for (std::uint64_t n = 1; n <= 1000; ++n) unread.Handled(Numbered(n));
+  EXPECT_EQ(Numbers(unread.List({}, std::nullopt, 3)),
+            (std::vector<std::uint64_t>{1000, 999, 998}));
+  EXPECT_EQ(unread.counts().held + unread.counts().dropped, 1000u);
+  EXPECT_EQ(unread.counts().held, kKeep);
+}
+
 // Every kind's fields lie inside its record, in order, without overlapping, and
 // where the layouts put them.
 TEST(GatewayInbox, RecordFieldsOfEveryKind) {

@@ -247,12 +247,12 @@ TEST(GatewayRecord, EachLineSaysHowMuchOfItsReplyWentOut) {
   }
 }
 
-// Lines follow the request numbers, whatever order the replies went out in.
-TEST(GatewayRecord, LinesFollowTheRequestNumbers) {
+// The record lines of a journal that is told of requests answered in this order.
+std::string LinesOfAnswers(const std::vector<std::uint64_t>& numbers, std::size_t most_waiting) {
   std::FILE* file = std::tmpfile();
   {
-    gateway::Journal journal(file, nullptr, false);
-    for (const std::uint64_t number : {2, 3, 1, 5, 4}) {
+    gateway::Journal journal(file, nullptr, false, most_waiting);
+    for (const std::uint64_t number : numbers) {
       gateway::HandledRequest handled;
       handled.time = testing::FixedUtc();
       handled.number = number;
@@ -267,6 +267,22 @@ TEST(GatewayRecord, LinesFollowTheRequestNumbers) {
   std::string text;
   for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
   std::fclose(file);
+  return text;
+}
+
+// The numbers of the requests in record lines, in their order.
+std::vector<std::uint64_t> NumbersIn(const std::string& lines) {
+  std::vector<std::uint64_t> numbers;
+  for (std::size_t at = lines.find(R"("request":)"); at != std::string::npos;
+       at = lines.find(R"("request":)", at + 1)) {
+    numbers.push_back(std::stoull(lines.substr(at + 10)));
+  }
+  return numbers;
+}
+
+// Lines follow the request numbers, whatever order the replies went out in.
+TEST(GatewayRecord, LinesFollowTheRequestNumbers) {
+  const std::string text = LinesOfAnswers({2, 3, 1, 5, 4}, gateway::Journal::kMostWaitingLines);
   std::string expected;
   for (int n = 1; n <= 5; ++n) {
     const std::string no = std::to_string(n);
@@ -278,6 +294,16 @@ TEST(GatewayRecord, LinesFollowTheRequestNumbers) {
                 "\n";
   }
   EXPECT_EQ(text, expected);
+}
+
+// A request whose reply never goes out holds back only so many lines: past them
+// the rest go out in order without it, and its own line comes when it does.
+TEST(GatewayRecord, AnUnansweredRequestHoldsBackOnlySoManyLines) {
+  EXPECT_EQ(NumbersIn(LinesOfAnswers({2, 3, 4, 5, 1, 6}, 2)),
+            (std::vector<std::uint64_t>{2, 3, 4, 5, 1, 6}));
+  EXPECT_EQ(NumbersIn(LinesOfAnswers({2, 3, 1, 4}, 3)), (std::vector<std::uint64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(NumbersIn(LinesOfAnswers({3, 4, 5, 2, 6, 1}, 2)),
+            (std::vector<std::uint64_t>{3, 4, 5, 2, 6, 1}));
 }
 
 }  // namespace

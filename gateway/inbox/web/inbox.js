@@ -1,6 +1,7 @@
 // The web inbox of brevio-gateway: the list of requests, kept up to date by the
-// live stream, one request's fields and raw bytes (at #/requests/N), filters,
-// selection, delete, export, the outcome rules, and clear. Every text from a
+// live stream, one request's fields and raw bytes (at #/requests/N), the requests
+// of one connection together (at #/connections/C, or the whole list grouped by
+// connection), filters, selection, delete, export, the outcome rules, and clear. Every text from a
 // request goes into the page as text, never as markup.
 "use strict";
 
@@ -20,6 +21,8 @@ let failures = 0;
 let retry = null;
 let selected = null;
 let nextBefore = null;
+// The connection whose requests alone are shown (#/connections/C), or null.
+let connectionView = null;
 
 function el(tag, props, ...children) {
   const node = document.createElement(tag);
@@ -41,7 +44,17 @@ function filterParams() {
     const value = $(id).value.trim();
     if (value) params.set(name, value);
   }
+  if (connectionView !== null) params.set("connection", connectionView);
   return params;
+}
+
+// The link of a request: inside the connection view while it is open.
+function requestHash(number) {
+  return connectionView !== null ? `#/connections/${connectionView}/requests/${number}` : `#/requests/${number}`;
+}
+
+function grouped() {
+  return connectionView !== null || $("group").checked;
 }
 
 function localTime(iso) {
@@ -81,7 +94,7 @@ function row(request, fresh) {
   const tr = el("tr", { dataset: { number: request.request, kind: request.kind, outcome: request.outcome,
                                    connection: request.connection } },
       el("td", { class: "pick-cell" }, pick),
-      el("td", { class: "num" }, el("a", { href: `#/requests/${request.request}` }, request.request)),
+      el("td", { class: "num" }, el("a", { href: requestHash(request.request) }, request.request)),
       el("td", { class: "time", title: request.time }, localTime(request.time)),
       kindCell(request),
       el("td", { class: "account" }, request.account ?? ""),
@@ -93,9 +106,50 @@ function row(request, fresh) {
       el("td", {}, el("span", { class: "outcome " + outcomeClass(request.outcome) }, outcomeLabel(request.outcome)),
          request.reason !== "accepted" ? el("span", { class: "reason" }, request.reason) : null));
   if (fresh) tr.classList.add("fresh");
-  tr.addEventListener("click", () => { location.hash = `#/requests/${request.request}`; });
+  tr.addEventListener("click", () => { location.hash = requestHash(request.request); });
   requests.set(request.request, request);
   return tr;
+}
+
+// What a connection's heading says: its number (a link to its view), where it
+// came in, its requests, and how its held sequence stands.
+function groupHeading(connection, members) {
+  const first = members[0];
+  const last = members[members.length - 1];
+  const parts = [` \u00b7 ${first.listener} \u00b7 ${members.length} request${members.length === 1 ? "" : "s"}` +
+                 ` #${first.request}\u2013#${last.request}`];
+  const placed = members.filter((request) => request.sequence);
+  if (placed.length) {
+    const count = placed[0].sequence.count;
+    parts.push(` \u00b7 sequence of ${count ?? "?"}`);
+    const closing = members.find((request) => request.closing);
+    parts.push(closing ? ` \u00b7 closing record ${closing.closing.value1} ${closing.closing.value2}`
+                       : " \u00b7 no closing record yet");
+  }
+  return el("tr", { class: "group", dataset: { group: connection } },
+      el("td", { colspan: "11" }, el("a", { href: `#/connections/${connection}` }, `connection ${connection}`), ...parts));
+}
+
+// The rows as the list shows them: newest first, or by connection (the newest
+// connection first, each under its heading with its requests oldest first).
+function arrange() {
+  const rows = [...shown.values()].sort((a, b) => Number(b.dataset.number) - Number(a.dataset.number));
+  if (!grouped()) {
+    $("rows").replaceChildren(...rows);
+    return;
+  }
+  const groups = new Map();
+  for (const tr of rows) {
+    const connection = tr.dataset.connection;
+    if (!groups.has(connection)) groups.set(connection, []);
+    groups.get(connection).push(tr);
+  }
+  const arranged = [];
+  for (const [connection, members] of groups) {
+    members.reverse();
+    arranged.push(groupHeading(connection, members.map((tr) => requests.get(Number(tr.dataset.number)))), ...members);
+  }
+  $("rows").replaceChildren(...arranged);
 }
 
 function showEmpty() {
@@ -112,6 +166,7 @@ function addNewest(request) {
   }
   $("rows").insertBefore(tr, before);
   shown.set(request.request, tr);
+  if (grouped()) arrange();
   showEmpty();
 }
 
@@ -163,6 +218,7 @@ async function loadPage(append) {
     $("rows").append(tr);
     shown.set(request.request, tr);
   }
+  if (grouped()) arrange();
   nextBefore = page.next_before;
   $("more").hidden = nextBefore === null;
   showEmpty();
@@ -323,18 +379,30 @@ function showSequence(request) {
   const members = [...requests.values()].filter((other) => other.connection === request.connection)
       .sort((a, b) => a.request - b.request);
   $("sequence").hidden = members.length < 2;
+  $("sequence-view").href = `#/connections/${request.connection}`;
   for (const other of members) {
     const item = el("li", other.request === request.request ? { class: "current" } : {},
-        el("a", { href: `#/requests/${other.request}` }, `#${other.request} ${other.kind}`),
+        el("a", { href: requestHash(other.request) }, `#${other.request} ${other.kind}`),
         ` ${other.dest ?? ""} ${outcomeLabel(other.outcome)}`);
     list.append(item);
   }
 }
 
-// #/requests/N opens request N; anything else closes the detail.
+// #/requests/N opens request N; #/connections/C shows connection C's requests
+// alone, and #/connections/C/requests/N opens one of them; anything else shows
+// every request with the detail closed.
 function route() {
-  const match = /^#\/requests\/(\d+)$/.exec(location.hash);
-  if (match) openRequest(Number(match[1]));
+  const match = /^#(?:\/connections\/(\d+))?(?:\/requests\/(\d+))?$/.exec(location.hash);
+  const connection = match && match[1] !== undefined ? Number(match[1]) : null;
+  if (connection !== connectionView) {
+    connectionView = connection;
+    $("connection-view").hidden = connection === null;
+    $("connection-title").textContent = connection === null ? "" :
+        `Connection ${connection}: its requests together, oldest first`;
+    reload();  // which routes again, to the request if one is named
+    return;
+  }
+  if (match && match[2] !== undefined) openRequest(Number(match[2]));
   else closeDetail();
 }
 
@@ -357,7 +425,10 @@ async function deleteRequests(numbers) {
     shown.delete(number);
     requests.delete(number);
   }
-  if (numbers.includes(Number($("detail").dataset.number))) location.hash = "";
+  if (numbers.includes(Number($("detail").dataset.number))) {
+    location.hash = connectionView !== null ? `#/connections/${connectionView}` : "";
+  }
+  if (grouped()) arrange();
   selectionChanged();
   showEmpty();
   refreshCounts();
@@ -441,7 +512,10 @@ document.addEventListener("DOMContentLoaded", async () => {
   $("rules-save").addEventListener("click", saveRules);
   $("filters").addEventListener("submit", (event) => event.preventDefault());
   $("more").addEventListener("click", () => loadPage(true));
-  $("detail-close").addEventListener("click", () => { location.hash = ""; });
+  $("detail-close").addEventListener("click", () => {
+    location.hash = connectionView !== null ? `#/connections/${connectionView}` : "";
+  });
+  $("group").addEventListener("change", arrange);
   $("clear").addEventListener("click", async () => {
     await json("/api/requests", { method: "DELETE" });
     clearList();

@@ -1,8 +1,9 @@
 """The web inbox as an operator uses it, in a real headless Chromium: a link to one
 request opened in a fresh browser, back and forward, delete one and a selection,
 export as JSON lines and CSV, the rules editor changing the next outcome, the page
-reconnecting after the gateway restarts, and a page of another origin that cannot
-take a stream slot.
+reconnecting after the gateway restarts, a held sequence grouped by its connection
+and its connection's own view opened from its link, and a page of another origin
+that cannot take a stream slot.
 
 Usage: inbox_operator_test.py GATEWAY_EXE CLI_EXE TEST_PORT WORK_DIR
 Exits 77 (skipped) where Chromium or ChromeDriver is missing.
@@ -58,6 +59,16 @@ def send(cli, work, dest, message):
     env = dict(os.environ, BREVIO_USER="kim01", BREVIO_PASSWORD="s3cret", TMPDIR=work)
     done = subprocess.run([cli, "send", "--to", dest, message],
                           env=env, capture_output=True, text=True, timeout=20)
+    return done.returncode
+
+
+def session(cli, work, dests, message):
+    """One held connection: a sequence of a message to each of dests."""
+    env = dict(os.environ, BREVIO_USER="kim01", BREVIO_PASSWORD="s3cret", TMPDIR=work)
+    args = [cli, "session", "--quiet"]
+    for dest in dests:
+        args += ["--to", dest]
+    done = subprocess.run(args + [message], env=env, capture_output=True, text=True, timeout=20)
     return done.returncode
 
 
@@ -202,6 +213,53 @@ def main():
             browser.wait_for('%s === 1' % ROWS, "a message after the restart")
             assert browser.run("return window.brevioSamePage === true;")
 
+            # A held sequence of three: grouped by connection, each connection under
+            # its heading, the newest connection first, its requests oldest first.
+            assert session(cli, work, ["010-6666-0001", "010-6666-0002", "010-6666-0003"],
+                           "held") == 0
+            browser.wait_for('%s === 4' % ROWS, "the held sequence")
+            listed = api(inbox, "/api/requests")[1]["requests"]
+            held = listed[0]["connection"]
+            single = listed[-1]["connection"]
+            sequence = sorted(r["request"] for r in listed if r["connection"] == held)
+            assert len(sequence) == 3, listed
+            browser.click("#group")
+            browser.wait_for('document.querySelectorAll("#rows tr.group").length === 2',
+                             "a heading per connection")
+            order = browser.run(
+                'return Array.from(document.querySelectorAll("#rows tr"), (tr) =>'
+                ' tr.classList.contains("group") ? "c" + tr.dataset.group : tr.dataset.number);')
+            assert order == (["c%d" % held] + [str(n) for n in sequence] +
+                             ["c%d" % single, str(listed[-1]["request"])]), order
+            heading = browser.run('return document.querySelector("#rows tr.group").textContent;')
+            assert heading.startswith("connection %d \u00b7 127.0.0.1:" % held), heading
+            assert "3 requests" in heading and "sequence of 3" in heading, heading
+            assert heading.endswith("closing record 3 0"), heading
+
+        # The connection's own view, from its link, in a browser that never saw the
+        # inbox: its requests alone, and one of them opened inside the view.
+        with webdriver.Browser(*found) as fresh:
+            fresh.open(inbox + "#/connections/%d" % held)
+            fresh.wait_for('document.body.dataset.live === "1" && %s === 4 && '
+                           '!document.getElementById("connection-view").hidden' % ROWS,
+                           "the connection's view")
+            numbers = fresh.run('return Array.from(document.querySelectorAll("#rows tr[data-number]"),'
+                                ' (tr) => Number(tr.dataset.number));')
+            assert numbers == sequence, numbers
+            fresh.click('#rows tr[data-number="%d"] td.message' % sequence[1])
+            fresh.wait_for('location.hash === "#/connections/%d/requests/%d" && '
+                           'document.getElementById("detail").dataset.number === "%d" && '
+                           '!document.getElementById("detail").hidden'
+                           % (held, sequence[1], sequence[1]), "a request inside the view")
+            fresh.back()
+            fresh.wait_for('location.hash === "#/connections/%d" && '
+                           'document.getElementById("detail").hidden && %s === 4' % (held, ROWS),
+                           "back to the connection's view")
+            fresh.click("#connection-close")
+            fresh.wait_for('document.getElementById("connection-view").hidden && %s === 4 && '
+                           '!document.querySelector("#rows tr.group")' % ROWS, "every request again")
+
+        with webdriver.Browser(*found) as browser:
             # A page of another origin asks for more streams than there are slots:
             # each is refused, and the inbox's own page still gets one.
             attacker = attacker_page(inbox)
@@ -220,7 +278,8 @@ def main():
                 attacker.shutdown()
     finally:
         stop(gateway)
-    print("permalink, back and forward, export, delete, rules, reconnect, and other origins held")
+    print("permalink, back and forward, export, delete, rules, reconnect, connections, and other"
+          " origins held")
     return 0
 
 
