@@ -11,7 +11,9 @@
 // and 4 clients searching the whole inbox (q=) as fast as they are answered. The
 // baseline is the same senders against the same gateway in the same round with no
 // reader. Shown: the median rate and its range, and the median of the per-round
-// ratios to the baseline (1 means readers cost the gateway nothing). Then, in a
+// ratios to the baseline (1 means readers cost the gateway nothing), and the
+// processor time per request of the gateway's own threads, of its HTTP threads
+// and of the readers (this benchmark's threads that read). Then, in a
 // pass apart from the timed rounds, the system calls of the gateway process (all
 // its threads, the HTTP server's included) per request answered, by strace.
 //
@@ -24,16 +26,20 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +105,56 @@ void PinGateway(pid_t pid, const Cpus& cpus) {
     sched_setaffinity(static_cast<pid_t>(std::atoi(task->d_name)), sizeof set, &set);
   }
   closedir(dir);
+}
+
+// User and system time in seconds of a /proc/.../stat file: of the whole
+// process, exited threads included, for /proc/PID/stat.
+double CpuSecondsOf(const std::string& stat_path) {
+  std::ifstream in(stat_path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  // After the name: state is field 3, utime field 14, stime field 15.
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int n = 3; n <= 15 && fields >> field; ++n) {
+    if (n >= 14) ticks += std::atof(field.c_str());
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The processor time of a gateway process so far: all of it, and its HTTP threads'.
+struct GatewayCpu {
+  double all = 0;
+  double http = 0;
+};
+
+GatewayCpu CpuOf(pid_t pid) {
+  GatewayCpu cpu;
+  const std::string base = "/proc/" + std::to_string(pid);
+  cpu.all = CpuSecondsOf(base + "/stat");
+  DIR* dir = opendir((base + "/task").c_str());
+  if (dir == nullptr) return cpu;
+  while (const dirent* task = readdir(dir)) {
+    if (task->d_name[0] == '.') continue;
+    const std::string path = base + "/task/" + task->d_name;
+    std::ifstream comm(path + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    // The HTTP server's thread pool lasts as long as the process.
+    if (name.starts_with("MHD")) cpu.http += CpuSecondsOf(path + "/stat");
+  }
+  closedir(dir);
+  return cpu;
+}
+
+// The calling thread's processor time in microseconds.
+long ThreadCpuMicroseconds() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1'000'000L + usage.ru_utime.tv_usec +
+         usage.ru_stime.tv_usec;
 }
 
 struct Gateway {
@@ -199,17 +255,20 @@ Sent SendFor(std::uint16_t port, int senders, double seconds, const Cpus& cpus) 
 // the whole inbox again and again, until stopped.
 class Readers {
  public:
-  Readers(std::uint16_t http, int streams, int searchers, const Cpus& cpus) {
+  // Each reader adds its processor time to cpu_us when it ends.
+  Readers(std::uint16_t http, int streams, int searchers, const Cpus& cpus,
+          std::atomic<long>& cpu_us) {
     for (int i = 0; i < streams; ++i) {
-      threads_.emplace_back([this, http, &cpus] {
+      threads_.emplace_back([this, http, &cpus, &cpu_us] {
         RunOn(cpus, cpus.readers);
         Read(http,
              "GET /api/stream HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(http) + "\r\n\r\n",
              false);
+        cpu_us += ThreadCpuMicroseconds();
       });
     }
     for (int i = 0; i < searchers; ++i) {
-      threads_.emplace_back([this, http, &cpus] {
+      threads_.emplace_back([this, http, &cpus, &cpu_us] {
         RunOn(cpus, cpus.readers);
         while (!stop_) {
           Read(http,
@@ -217,6 +276,7 @@ class Readers {
                    std::to_string(http) + "\r\n\r\n",
                true);
         }
+        cpu_us += ThreadCpuMicroseconds();
       });
     }
   }
@@ -327,12 +387,32 @@ int main(int argc, char** argv) {
     }
     std::vector<std::vector<double>> rates(std::size(configs));
     std::vector<std::vector<double>> ratios(std::size(configs));
+    // Processor microseconds per request answered: the gateway's own threads, its
+    // HTTP threads, the readers.
+    std::vector<std::vector<double>> own_us(std::size(configs));
+    std::vector<std::vector<double>> http_us(std::size(configs));
+    std::vector<std::vector<double>> reader_us(std::size(configs));
     for (int round = 0; round < rounds; ++round) {
       std::vector<double> rate(std::size(configs));
       for (std::size_t step = 0; step < std::size(configs); ++step) {
         const std::size_t c = (step + static_cast<std::size_t>(round)) % std::size(configs);
-        Readers readers(gateway.http, configs[c].streams, configs[c].searchers, cpus);
-        rate[c] = SendFor(gateway.port, senders, seconds, cpus).rate;
+        std::atomic<long> readers_cpu{0};
+        GatewayCpu before;
+        GatewayCpu after;
+        Sent sent;
+        {
+          Readers readers(gateway.http, configs[c].streams, configs[c].searchers, cpus,
+                          readers_cpu);
+          before = CpuOf(gateway.pid);
+          sent = SendFor(gateway.port, senders, seconds, cpus);
+          after = CpuOf(gateway.pid);
+        }
+        rate[c] = sent.rate;
+        const double answered = std::max<double>(1, static_cast<double>(sent.answered));
+        const double http = after.http - before.http;
+        own_us[c].push_back((after.all - before.all - http) * 1e6 / answered);
+        http_us[c].push_back(http * 1e6 / answered);
+        reader_us[c].push_back(static_cast<double>(readers_cpu) / answered);
       }
       for (std::size_t c = 0; c < std::size(configs); ++c) {
         rates[c].push_back(rate[c]);
@@ -347,8 +427,16 @@ int main(int argc, char** argv) {
                   brevio::bench::SpreadText(ratio, 2).c_str());
       if (c > 0 && ratio.median < 0.95) all_held = false;
     }
+    for (std::size_t c = 0; c < std::size(configs); ++c) {
+      std::printf("  %-26s processor us per request: gateway %s, its HTTP threads %s, readers %s\n",
+                  configs[c].name,
+                  brevio::bench::SpreadText(brevio::bench::SpreadOf(own_us[c]), 1).c_str(),
+                  brevio::bench::SpreadText(brevio::bench::SpreadOf(http_us[c]), 1).c_str(),
+                  brevio::bench::SpreadText(brevio::bench::SpreadOf(reader_us[c]), 1).c_str());
+    }
     for (std::size_t c = 0; count && c < std::size(configs); ++c) {
-      Readers readers(gateway.http, configs[c].streams, configs[c].searchers, cpus);
+      std::atomic<long> readers_cpu{0};
+      Readers readers(gateway.http, configs[c].streams, configs[c].searchers, cpus, readers_cpu);
       brevio::bench::SyscallCount calls(gateway.pid);
       if (!calls.active()) {
         std::printf("  system calls: strace could not attach\n");

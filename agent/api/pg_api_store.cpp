@@ -3,10 +3,15 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 namespace brevio::agent::api {
 namespace {
+
+// Groups written at once, each on a connection of its own: a group's statements
+// wait on the network, and the server commits them together anyway.
+constexpr unsigned kWriters = 8;
 
 // Times leave the database as the API writes them: UTC, RFC 3339, whole seconds.
 std::string Utc(const std::string& column) {
@@ -51,6 +56,7 @@ class Answer {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     return text.empty() ? "the query failed" : text;
   }
+  PGresult* get() const { return result_; }
   std::string state() const {
     const char* code = PQresultErrorField(result_, PG_DIAG_SQLSTATE);
     return code ? code : "";
@@ -125,7 +131,10 @@ class PgApiStore::Lease {
   PGconn* db_;
 };
 
-PgApiStore::PgApiStore(std::string uri) : uri_(std::move(uri)) {}
+PgApiStore::PgApiStore(std::string uri)
+    : uri_(std::move(uri)),
+      groups_(std::make_unique<SubmitGroups>(
+          [this](std::span<SubmitJob* const> jobs) { return WriteGroup(jobs); }, kWriters)) {}
 
 PgApiStore::~PgApiStore() {
   for (PGconn* db : idle_) PQfinish(db);
@@ -233,98 +242,212 @@ void PgApiStore::TouchToken(std::string_view id) {
                           {std::string(id)}));
 }
 
-SubmitResult PgApiStore::Submit(
-    std::string_view token_id, const std::optional<std::string>& key, std::string_view body_hash,
-    const std::vector<Submission>& messages,
-    const std::function<StoredAnswer(const std::vector<InsertedRow>&)>& answer) {
-  SubmitResult result;
-  Lease db(*this, result.error);
-  if (!db.get()) return result;
-  const auto fail = [&](std::string why) {
-    if (PQtransactionStatus(db.get()) != PQTRANS_IDLE) {
-      const Answer rollback(PQexec(db.get(), "ROLLBACK"));
+namespace {
+
+// The rows of every job in one statement, in order: each job's rows, or nothing
+// (with the reason in error) when the statement failed. The sequence numbers the
+// rows in the order of the ordinality, so the ids sorted are the elements in order.
+std::optional<std::vector<std::vector<InsertedRow>>> InsertRows(
+    PGconn* db, std::span<const SubmitJob* const> jobs, std::string& error) {
+  std::vector<std::optional<std::string>> to, from, text, name, url, secret, send_after, reserve_at,
+      token;
+  for (const SubmitJob* job : jobs) {
+    for (const Submission& message : job->messages) {
+      to.emplace_back(message.to);
+      from.emplace_back(message.from);
+      text.emplace_back(message.text);
+      name.push_back(message.name);
+      url.push_back(message.url);
+      secret.emplace_back(message.secret ? "1" : "0");
+      send_after.push_back(message.send_after);
+      reserve_at.push_back(message.reserve_at);
+      token.emplace_back(job->token_id);
     }
-    result.kind = SubmitResult::Kind::failed;
-    result.error = std::move(why);
-    return result;
-  };
-  // Without a key the rows are one INSERT, which is a transaction of its own.
-  if (key) {
-    const Answer begin(PQexec(db.get(), "BEGIN"));
-    if (!begin.ok()) return fail(begin.error());
-  }
-  if (key) {
-    // The unique index decides between retries at once, on this agent or another:
-    // the second waits for the first to commit, then finds its key.
-    const Answer claim(Run(db.get(),
-                           "INSERT INTO brevio_api_keys (token_id, key, body_hash, status, answer) "
-                           "VALUES ($1, $2, $3, 0, '') "
-                           "ON CONFLICT (token_id, key) DO NOTHING",
-                           {std::string(token_id), *key, std::string(body_hash)}));
-    if (!claim.ok()) return fail(claim.error());
-    if (claim.changed() == 0) {
-      const Answer kept(Run(db.get(),
-                            "SELECT body_hash, status, answer FROM brevio_api_keys "
-                            "WHERE token_id = $1 AND key = $2",
-                            {std::string(token_id), *key}));
-      if (!kept.ok() || kept.rows() != 1)
-        return fail(kept.ok() ? "the key vanished" : kept.error());
-      result.kind = kept.Text(0, 0) == body_hash ? SubmitResult::Kind::replayed
-                                                 : SubmitResult::Kind::conflict;
-      result.answer = {static_cast<int>(kept.Integer(0, 1)), kept.Text(0, 2)};
-      const Answer rollback(PQexec(db.get(), "ROLLBACK"));
-      return result;
-    }
-  }
-  // One statement for the whole batch; the sequence numbers the rows in the order
-  // of the ordinality, so the ids sorted are the elements in order.
-  std::vector<std::optional<std::string>> to, from, text, name, url, secret, send_after, reserve_at;
-  for (const Submission& message : messages) {
-    to.emplace_back(message.to);
-    from.emplace_back(message.from);
-    text.emplace_back(message.text);
-    name.push_back(message.name);
-    url.push_back(message.url);
-    secret.emplace_back(message.secret ? "1" : "0");
-    send_after.push_back(message.send_after);
-    reserve_at.push_back(message.reserve_at);
   }
   const Answer insert(
-      Run(db.get(),
+      Run(db,
           "INSERT INTO brevio_outbox (dest_no, sender_no, message, dest_name, url, secret, "
           "send_after, reserve_at, api_token, created_at) "
           "SELECT m.to_no, m.from_no, m.body, m.name, m.url, m.secret::int <> 0, "
-          "m.send_after::timestamptz, m.reserve_at::timestamptz, $9, now() "
+          "m.send_after::timestamptz, m.reserve_at::timestamptz, m.token, now() "
           "FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::text[], $6::text[], "
-          "$7::text[], $8::text[]) WITH ORDINALITY "
-          "AS m(to_no, from_no, body, name, url, secret, send_after, reserve_at, n) ORDER BY m.n "
-          "RETURNING id, state",
+          "$7::text[], $8::text[], $9::text[]) WITH ORDINALITY "
+          "AS m(to_no, from_no, body, name, url, secret, send_after, reserve_at, token, n) "
+          "ORDER BY m.n RETURNING id, state",
           {Array(to), Array(from), Array(text), Array(name), Array(url), Array(secret),
-           Array(send_after), Array(reserve_at), std::string(token_id)}));
-  if (!insert.ok()) return fail(insert.error());
+           Array(send_after), Array(reserve_at), Array(token)}));
+  if (!insert.ok()) {
+    error = insert.error();
+    return std::nullopt;
+  }
   std::vector<InsertedRow> rows;
   rows.reserve(static_cast<std::size_t>(insert.rows()));
   for (int row = 0; row < insert.rows(); ++row) {
     rows.push_back({insert.Integer(row, 0), insert.Text(row, 1)});
   }
+  if (rows.size() != to.size()) {
+    error = "the rows were not all added";
+    return std::nullopt;
+  }
   std::sort(rows.begin(), rows.end(),
             [](const InsertedRow& a, const InsertedRow& b) { return a.id < b.id; });
-  if (rows.size() != messages.size()) return fail("the rows were not all added");
-  result.answer = answer(rows);
-  if (key) {
-    const Answer keep(Run(
-        db.get(),
-        "UPDATE brevio_api_keys SET status = $3, answer = $4 "
-        "WHERE token_id = $1 AND key = $2",
-        {std::string(token_id), *key, std::to_string(result.answer.status), result.answer.body}));
-    if (!keep.ok()) return fail(keep.error());
+  std::vector<std::vector<InsertedRow>> each;
+  auto next = rows.begin();
+  for (const SubmitJob* job : jobs) {
+    each.emplace_back(next, next + static_cast<std::ptrdiff_t>(job->messages.size()));
+    next += static_cast<std::ptrdiff_t>(job->messages.size());
   }
-  if (key) {
-    const Answer commit(PQexec(db.get(), "COMMIT"));
-    if (!commit.ok()) return fail(commit.error());
+  return each;
+}
+
+// One job's part of its group's transaction: its key claimed (or found), its rows
+// and its answer added. Failed, with the reason, when a statement failed (the
+// caller rolls its part back).
+SubmitResult WriteJob(PGconn* db, const SubmitJob& job) {
+  const SubmitJob* const job_pointer = &job;
+  SubmitResult result;
+  const auto fail = [&](std::string why) {
+    result.kind = SubmitResult::Kind::failed;
+    result.error = std::move(why);
+    return result;
+  };
+  const std::string token_id(job.token_id);
+  if (job.key) {
+    // The unique index decides between retries at once, on this agent or another:
+    // the second waits for the first to commit, then finds its key.
+    const Answer claim(Run(db,
+                           "INSERT INTO brevio_api_keys (token_id, key, body_hash, status, answer) "
+                           "VALUES ($1, $2, $3, 0, '') "
+                           "ON CONFLICT (token_id, key) DO NOTHING",
+                           {token_id, *job.key, std::string(job.body_hash)}));
+    if (!claim.ok()) return fail(claim.error());
+    if (claim.changed() == 0) {
+      const Answer kept(Run(db,
+                            "SELECT body_hash, status, answer FROM brevio_api_keys "
+                            "WHERE token_id = $1 AND key = $2",
+                            {token_id, *job.key}));
+      if (!kept.ok() || kept.rows() != 1)
+        return fail(kept.ok() ? "the key vanished" : kept.error());
+      result.kind = kept.Text(0, 0) == job.body_hash ? SubmitResult::Kind::replayed
+                                                     : SubmitResult::Kind::conflict;
+      result.answer = {static_cast<int>(kept.Integer(0, 1)), kept.Text(0, 2)};
+      return result;
+    }
+  }
+  std::optional<std::vector<std::vector<InsertedRow>>> rows =
+      InsertRows(db, std::span(&job_pointer, 1), result.error);
+  if (!rows) return fail(std::move(result.error));
+  result.answer = job.answer(rows->at(0));
+  if (job.key) {
+    const Answer keep(
+        Run(db,
+            "UPDATE brevio_api_keys SET status = $3, answer = $4 "
+            "WHERE token_id = $1 AND key = $2",
+            {token_id, *job.key, std::to_string(result.answer.status), result.answer.body}));
+    if (!keep.ok()) return fail(keep.error());
   }
   result.kind = SubmitResult::Kind::added;
   return result;
+}
+
+// A statement without parameters; the reason in error when it failed.
+bool Execute(PGconn* db, const char* sql, std::string& error) {
+  const Answer done(PQexec(db, sql));
+  if (done.ok()) return true;
+  error = done.error();
+  return false;
+}
+
+}  // namespace
+
+SubmitResult PgApiStore::Submit(
+    std::string_view token_id, const std::optional<std::string>& key, std::string_view body_hash,
+    const std::vector<Submission>& messages,
+    const std::function<StoredAnswer(const std::vector<InsertedRow>&)>& answer) {
+  SubmitJob job{token_id, key, body_hash, messages, answer, {}};
+  return groups_->Submit(job);
+}
+
+namespace {
+
+enum class Written {
+  committed,   // every job's result is what was kept
+  job_failed,  // a job failed: everything was rolled back, the others may be written alone
+  failed,      // the transaction could not be begun or committed: error says why
+};
+
+// The jobs in one transaction. Without savepoints, which would cost two more round
+// trips a job: a job that fails fails the group, which is then written job by job.
+Written WriteTogether(PGconn* db, std::span<SubmitJob* const> jobs, std::string& error) {
+  const auto job_failed = [&] {
+    if (PQtransactionStatus(db) != PQTRANS_IDLE) {
+      const Answer rollback(PQexec(db, "ROLLBACK"));
+    }
+    return Written::job_failed;
+  };
+  // The jobs without a key are one INSERT, which alone is a transaction of its own.
+  std::vector<SubmitJob*> keyless;
+  for (SubmitJob* job : jobs) {
+    if (!job->key) keyless.push_back(job);
+  }
+  const bool alone = keyless.size() == jobs.size();
+  if (!alone && !Execute(db, "BEGIN", error)) return Written::failed;
+  for (SubmitJob* job : jobs) {
+    if (!job->key) continue;
+    job->result = WriteJob(db, *job);
+    if (job->result.kind == SubmitResult::Kind::failed) return job_failed();
+  }
+  if (!keyless.empty()) {
+    std::string why;
+    const std::optional<std::vector<std::vector<InsertedRow>>> rows =
+        InsertRows(db, std::vector<const SubmitJob*>(keyless.begin(), keyless.end()), why);
+    if (!rows) {
+      for (SubmitJob* job : keyless) job->result = FailedSubmit(why);
+      return job_failed();
+    }
+    for (std::size_t i = 0; i < keyless.size(); ++i) {
+      keyless[i]->result.kind = SubmitResult::Kind::added;
+      keyless[i]->result.answer = keyless[i]->answer((*rows)[i]);
+    }
+  }
+  if (alone) return Written::committed;
+  // A transaction that failed answers COMMIT with ROLLBACK, and no error.
+  const Answer commit(PQexec(db, "COMMIT"));
+  if (commit.ok() && std::string_view(PQcmdStatus(commit.get())) == "COMMIT") {
+    return Written::committed;
+  }
+  error = commit.ok() ? "the transaction was rolled back" : commit.error();
+  if (PQtransactionStatus(db) != PQTRANS_IDLE) {
+    const Answer rollback(PQexec(db, "ROLLBACK"));
+  }
+  return Written::failed;
+}
+
+}  // namespace
+
+SubmitGroups::Clock::duration PgApiStore::WriteGroup(std::span<SubmitJob* const> group) {
+  // Keys are claimed in one order by every group, so that two groups (of this
+  // agent or another) holding keys the other wants wait, never deadlock.
+  std::vector<SubmitJob*> jobs(group.begin(), group.end());
+  std::stable_sort(jobs.begin(), jobs.end(), [](const SubmitJob* a, const SubmitJob* b) {
+    if (a->key.has_value() != b->key.has_value()) return a->key.has_value();
+    return a->key && *a->key != *b->key ? *a->key < *b->key : a->token_id < b->token_id;
+  });
+  std::string error;
+  Lease db(*this, error);
+  bool usable = db.get() != nullptr;
+  if (usable && jobs.size() > 1) {
+    const Written together = WriteTogether(db.get(), jobs, error);
+    if (together == Written::committed) return {};
+    usable = together == Written::job_failed;  // else the error is everyone's
+  }
+  // Alone, each in a transaction of its own: one that fails fails by itself.
+  for (SubmitJob* job : jobs) {
+    if (!usable || WriteTogether(db.get(), std::span(&job, 1), error) == Written::failed) {
+      job->result = FailedSubmit(error);
+    }
+  }
+  return {};
 }
 
 std::optional<std::optional<MessageEntry>> PgApiStore::Message(std::string_view token_id,

@@ -1,6 +1,7 @@
 // The submit API's part of a PostgreSQL store: its own connections (libpq), one per
 // thread that asks. Idempotency keys are rows under a unique index, so that every
-// agent sharing the database answers a retry alike.
+// agent sharing the database answers a retry alike. Submissions are written in
+// groups, one transaction for all that arrived during the last one.
 #pragma once
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "api_store.h"
+#include "submit_groups.h"
 
 typedef struct pg_conn PGconn;
 
@@ -45,6 +47,8 @@ class PgApiStore final : public ApiStore {
   const std::string uri_;
   std::mutex mutex_;
   std::vector<PGconn*> idle_;  // connections not in use; one per thread at most in use
+  SubmitGroups::Clock::duration WriteGroup(std::span<SubmitJob* const> group);
+  std::unique_ptr<SubmitGroups> groups_;
 };
 
 }  // namespace brevio::agent::api

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <span>
 #include <thread>
 #include <utility>
 
@@ -11,6 +12,12 @@ namespace brevio::agent::api {
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
+// After each group the writer leaves the write lock free for this many times as
+// long as it held it (at most kLongestRest): the agent's claims and results, which
+// wait in SQLite's busy loop, get most of the writing time however busy the API
+// is, and what arrives meanwhile joins the next group.
+constexpr int kRestShare = 4;
+constexpr auto kLongestRest = std::chrono::milliseconds(100);
 // The store's times are UTC text with milliseconds; the API shows them as RFC 3339.
 constexpr char kNow[] = "strftime('%Y-%m-%d %H:%M:%f', 'now')";
 std::string Utc(const std::string& column) {
@@ -116,7 +123,10 @@ class SqliteApiStore::Lease {
   sqlite3* db_;
 };
 
-SqliteApiStore::SqliteApiStore(std::string path) : path_(std::move(path)) {}
+SqliteApiStore::SqliteApiStore(std::string path)
+    : path_(std::move(path)),
+      groups_(std::make_unique<SubmitGroups>(
+          [this](std::span<SubmitJob* const> jobs) { return WriteGroup(jobs); })) {}
 
 SqliteApiStore::~SqliteApiStore() {
   for (sqlite3* db : idle_) sqlite3_close(db);
@@ -236,49 +246,40 @@ void SqliteApiStore::TouchToken(std::string_view id) {
   update.Step();  // last_used is a hint for people: a busy store may skip it
 }
 
-SubmitResult SqliteApiStore::Submit(
-    std::string_view token_id, const std::optional<std::string>& key, std::string_view body_hash,
-    const std::vector<Submission>& messages,
-    const std::function<StoredAnswer(const std::vector<InsertedRow>&)>& answer) {
+namespace {
+
+// One job's part of its group's transaction: its key looked up, its rows and its
+// key added. Failed, with the reason, when a statement failed (the caller rolls
+// its part back).
+SubmitResult WriteJob(sqlite3* db, const SubmitJob& job) {
   SubmitResult result;
-  Lease db(*this, result.error);
-  if (!db.get()) return result;
-  const std::lock_guard writing(writing_);
-  // IMMEDIATE: the write lock first, so that two retries of one key are one after
-  // the other, and the second sees the first's key.
-  if (!Execute(db.get(), "BEGIN IMMEDIATE", result.error)) return result;
-  const auto locked = std::chrono::steady_clock::now();
   const auto fail = [&](std::string why) {
-    std::string ignored;
-    Execute(db.get(), "ROLLBACK", ignored);
     result.kind = SubmitResult::Kind::failed;
     result.error = std::move(why);
     return result;
   };
-  if (key) {
-    Statement kept(db.get(),
+  if (job.key) {
+    Statement kept(db,
                    "SELECT body_hash, status, answer FROM brevio_api_keys "
                    "WHERE token_id = ? AND key = ?");
-    kept.Text(1, token_id).Text(2, *key);
+    kept.Text(1, job.token_id).Text(2, *job.key);
     const int step = kept.Step();
     if (step == SQLITE_ROW) {
-      result.kind = kept.ColumnText(0) == body_hash ? SubmitResult::Kind::replayed
-                                                    : SubmitResult::Kind::conflict;
+      result.kind = kept.ColumnText(0) == job.body_hash ? SubmitResult::Kind::replayed
+                                                        : SubmitResult::Kind::conflict;
       result.answer = {static_cast<int>(kept.ColumnInteger(1)), kept.ColumnText(2)};
-      std::string ignored;
-      Execute(db.get(), "ROLLBACK", ignored);
       return result;
     }
     if (step != SQLITE_DONE) return fail(kept.error());
   }
   std::vector<InsertedRow> rows;
-  rows.reserve(messages.size());
-  Statement one(db.get(),
+  rows.reserve(job.messages.size());
+  Statement one(db,
                 "INSERT INTO brevio_outbox (dest_no, sender_no, message, dest_name, url, secret, "
                 "send_after, reserve_at, api_token) VALUES (?, ?, ?, ?, ?, ?, "
                 "strftime('%Y-%m-%d %H:%M:%f', ?), ?, ?) RETURNING id, state");
   if (!one.ok()) return fail(one.error());
-  for (const Submission& message : messages) {
+  for (const Submission& message : job.messages) {
     one.Reset();
     one.Text(1, message.to)
         .Text(2, message.from)
@@ -288,30 +289,74 @@ SubmitResult SqliteApiStore::Submit(
         .Integer(6, message.secret ? 1 : 0)
         .OptionalText(7, message.send_after)
         .OptionalText(8, message.reserve_at)
-        .Text(9, token_id);
+        .Text(9, job.token_id);
     if (one.Step() != SQLITE_ROW) return fail(one.error());
     rows.push_back({one.ColumnInteger(0), one.ColumnText(1)});
     if (one.Step() != SQLITE_DONE) return fail(one.error());
   }
-  result.answer = answer(rows);
-  if (key) {
-    Statement keep(db.get(),
+  result.answer = job.answer(rows);
+  if (job.key) {
+    Statement keep(db,
                    "INSERT INTO brevio_api_keys (token_id, key, body_hash, status, answer) "
                    "VALUES (?, ?, ?, ?, ?)");
-    keep.Text(1, token_id)
-        .Text(2, *key)
-        .Text(3, body_hash)
+    keep.Text(1, job.token_id)
+        .Text(2, *job.key)
+        .Text(3, job.body_hash)
         .Integer(4, result.answer.status)
         .Text(5, result.answer.body);
     if (keep.Step() != SQLITE_DONE) return fail(keep.error());
   }
-  std::string error;
-  if (!Execute(db.get(), "COMMIT", error)) return fail(error);
   result.kind = SubmitResult::Kind::added;
-  // The lock's share for the agent: a pause, not a wait for anything.
-  std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-      std::chrono::steady_clock::now() - locked, std::chrono::milliseconds(20)));
   return result;
+}
+
+}  // namespace
+
+SubmitResult SqliteApiStore::Submit(
+    std::string_view token_id, const std::optional<std::string>& key, std::string_view body_hash,
+    const std::vector<Submission>& messages,
+    const std::function<StoredAnswer(const std::vector<InsertedRow>&)>& answer) {
+  SubmitJob job{token_id, key, body_hash, messages, answer, {}};
+  return groups_->Submit(job);
+}
+
+SubmitGroups::Clock::duration SqliteApiStore::WriteGroup(std::span<SubmitJob* const> jobs) {
+  const auto fail_all = [&](const std::string& why) {
+    for (SubmitJob* job : jobs) job->result = FailedSubmit(why);
+  };
+  std::string error;
+  Lease db(*this, error);
+  if (!db.get()) {
+    fail_all(error);
+    return {};
+  }
+  // IMMEDIATE: the write lock first, so that the group's key lookups see every
+  // key committed before it.
+  if (!Execute(db.get(), "BEGIN IMMEDIATE", error)) {
+    fail_all(error);
+    return {};
+  }
+  const auto locked = SubmitGroups::Clock::now();
+  const auto rest = [&] {
+    return std::min<SubmitGroups::Clock::duration>(
+        kRestShare * (SubmitGroups::Clock::now() - locked), kLongestRest);
+  };
+  for (SubmitJob* job : jobs) {
+    // Each job in a savepoint of its own: one that fails is undone alone.
+    if (!Execute(db.get(), "SAVEPOINT submit", error)) break;
+    job->result = WriteJob(db.get(), *job);
+    if (job->result.kind == SubmitResult::Kind::failed &&
+        !Execute(db.get(), "ROLLBACK TO submit", error)) {
+      break;
+    }
+    if (!Execute(db.get(), "RELEASE submit", error)) break;
+    error.clear();
+  }
+  if (error.empty() && Execute(db.get(), "COMMIT", error)) return rest();
+  std::string ignored;
+  Execute(db.get(), "ROLLBACK", ignored);
+  fail_all(error);
+  return rest();
 }
 
 std::optional<std::optional<MessageEntry>> SqliteApiStore::Message(std::string_view token_id,

@@ -1,6 +1,7 @@
 // The submit API's part of an SQLite store: its own connections to the agent's
 // database file, one per thread that asks, in WAL mode with a busy timeout, so that
-// the API's writes wait for the agent's instead of failing.
+// the API's writes wait for the agent's instead of failing. Submissions are written
+// in groups, one transaction for all that arrived during the last one.
 #pragma once
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "api_store.h"
+#include "submit_groups.h"
 
 struct sqlite3;
 
@@ -45,11 +47,10 @@ class SqliteApiStore final : public ApiStore {
   const std::string path_;
   std::mutex mutex_;
   std::vector<sqlite3*> idle_;  // connections not in use; one per thread at most in use
-  // One submission at a time waits for the database's write lock, so that the
-  // API's writers queue here; and after each it leaves the lock free for as long
-  // as it held it, so that the agent's claims and results, which wait in SQLite's
-  // busy loop, get at least half of the writing time however busy the API is.
-  std::mutex writing_;
+  // One group of submissions at a time holds the database's write lock, and then
+  // leaves it to the agent's sending for a while (see kRestShare).
+  SubmitGroups::Clock::duration WriteGroup(std::span<SubmitJob* const> jobs);
+  std::unique_ptr<SubmitGroups> groups_;
 };
 
 }  // namespace brevio::agent::api

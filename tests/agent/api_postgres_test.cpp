@@ -10,6 +10,8 @@
 
 #include "api_crash_check.h"
 #include "api_harness.h"
+#include "api_store_check.h"
+#include "api_store_uri.h"
 #include "postgres_server.h"
 
 namespace brevio::agent::testing {
@@ -97,6 +99,14 @@ TEST_F(ApiOnPostgres, RetriedKeysGetOneRowEachAndNoMessageReachesTheGatewayTwice
   Gateway gateway(env_.log_dir() / "crash.jsonl", {"--quiet", "--delay", "0:2"});
   ApiAgent agent(TestServer().Uri(db_), gateway);
   CheckRetriedKeysAcrossKills(agent, gateway, [&](const std::string& sql) { return Query(sql); });
+}
+
+TEST_F(ApiOnPostgres, ManySubmittersAtOnceEachGetTheirOwnRowsAndAFailureFailsAlone) {
+  ApiAgent agent(TestServer().Uri(db_), *gateway_);  // the schema
+  std::string error;
+  const std::unique_ptr<api::ApiStore> store = api::OpenApiStore(TestServer().Uri(db_), error);
+  ASSERT_TRUE(store) << error;
+  CheckConcurrentSubmissions(*store, [&](const std::string& sql) { return Query(sql); });
 }
 
 }  // namespace
