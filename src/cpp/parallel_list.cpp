@@ -54,17 +54,36 @@ void ParallelList::Give(Turn& turn, std::uint32_t value) {
   }
 }
 
-bool ParallelList::Await(Turn& turn, std::uint32_t value) {
+template <typename BeforeSleep>
+bool ParallelList::Await(Turn& turn, std::uint32_t value, BeforeSleep before_sleep) {
   for (int spin = 0; spin < kSpins; ++spin) {
     if (turn.word.load(std::memory_order_acquire) == value) return true;
     if (quitting_.load(std::memory_order_relaxed)) return false;
     CpuRelax();
   }
+  before_sleep();
   std::unique_lock lock(turn.mutex);
   turn.sleepers.fetch_add(1);
   turn.changed.wait(lock, [&] { return turn.word.load() == value || quitting_.load(); });
   turn.sleepers.fetch_sub(1);
   return turn.word.load() == value;
+}
+
+void ParallelList::Rouse() {
+  std::size_t from = roused_.load();
+  std::size_t upto = 0;
+  do {
+    upto = filled_.load();
+    if (from >= upto) return;
+  } while (!roused_.compare_exchange_weak(from, upto));
+  // Each slot's sleepers once, however far behind the rousing was.
+  for (std::size_t n = upto - std::min(upto - from, slots_.size()); n < upto; ++n) {
+    Turn& turn = TurnOf(n);
+    if (turn.sleepers.load() != 0) {
+      { std::lock_guard lock(turn.mutex); }
+      turn.changed.notify_all();
+    }
+  }
 }
 
 ListSlot& ParallelList::Next() {
@@ -73,7 +92,7 @@ ListSlot& ParallelList::Next() {
     // recipient first, so that this thread is woken about once per quarter
     // rather than once per reply; the window is still three quarters full.
     const std::size_t last = head_ + std::max<std::size_t>(slots_.size() / 4, 1) - 1;
-    Await(TurnOf(last), Done(last));
+    Await(TurnOf(last), Done(last), [] {});
     while (head_ <= last) DeliverHead(true);
   }
   return SlotOf(next_);
@@ -92,7 +111,11 @@ void ParallelList::Submit(ListSlot& slot) {
     Give(TurnOf(n), Filled(n));
     Run(n);
   } else {
-    Give(TurnOf(n), Filled(n));
+    // The connection with ticket n is woken, should it sleep, by one waiting
+    // for work; only when none is does this thread wake it.
+    TurnOf(n).word.store(Filled(n));
+    filled_.store(n + 1);
+    if (idle_.load() == 0) Rouse();
   }
   DeliverHead(false);
 }
@@ -112,7 +135,19 @@ void ParallelList::StartConnection() {
 void ParallelList::Work() {
   while (!quitting_.load(std::memory_order_relaxed)) {
     const std::size_t n = tickets_.fetch_add(1);
-    if (!Await(TurnOf(n), Filled(n))) return;
+    // Idle until this connection has its recipient or sleeps; either way it
+    // rouses once it no longer counts as idle, so that whatever the calling
+    // thread filled while it counted is looked at.
+    idle_.fetch_add(1);
+    bool idle = true;
+    const bool got = Await(TurnOf(n), Filled(n), [&] {
+      idle_.fetch_sub(1);
+      idle = false;
+      Rouse();
+    });
+    if (idle) idle_.fetch_sub(1);
+    if (!got) return;
+    Rouse();
     Run(n);
   }
 }
@@ -142,7 +177,7 @@ void ParallelList::DeliverHead(bool wait) {
   while (head_ < next_) {
     Turn& turn = TurnOf(head_);
     if (turn.word.load(std::memory_order_acquire) != Done(head_)) {
-      if (!wait || !Await(turn, Done(head_))) return;
+      if (!wait || !Await(turn, Done(head_), [] {})) return;
     }
     wait = false;
     deliver_(SlotOf(head_));

@@ -11,6 +11,12 @@
 // whose turn it is in one atomic word, and a thread sleeps on that word only
 // after a short spin, so a list that keeps its connections busy makes no futex
 // call for a hand-off.
+//
+// A connection asleep on a slot the calling thread has filled is woken by
+// another connection where one is awake and waiting for work (each such one
+// wakes the sleepers of all slots filled so far before it sends or sleeps
+// itself), so the calling thread, which reads and reports every recipient,
+// wakes a connection only when no other would.
 #pragma once
 
 #include <array>
@@ -110,7 +116,11 @@ class ParallelList {
   // Passes the slot of recipient n to whoever waits for it.
   static void Give(Turn& turn, std::uint32_t value);
   // Waits until the slot's word is value; false when the runner is ending.
-  bool Await(Turn& turn, std::uint32_t value);
+  // Before it sleeps, before_sleep runs once.
+  template <typename BeforeSleep>
+  bool Await(Turn& turn, std::uint32_t value, BeforeSleep before_sleep);
+  // Wakes whoever sleeps on the slots filled since the last call, on any thread.
+  void Rouse();
 
   void StartConnection();
   void Work();
@@ -136,6 +146,12 @@ class ParallelList {
   // The next ticket a connection takes; tickets past next_ are connections
   // waiting for work.
   std::atomic<std::size_t> tickets_{0};
+  // The recipients filled so far, and those whose sleepers have been woken.
+  std::atomic<std::size_t> filled_{0};
+  std::atomic<std::size_t> roused_{0};
+  // Connections awake without an exchange of their own: each of them rouses
+  // before it starts one or sleeps.
+  std::atomic<std::size_t> idle_{0};
   std::atomic<bool> stopped_{false};
   std::atomic<bool> quitting_{false};
   std::vector<std::thread> workers_;
