@@ -161,11 +161,13 @@ std::optional<AgentConfig> ReadAgentConfig(const cli::Options& options, std::str
     }
     if (secondary) {
       std::optional<std::uint16_t> port;
-      if (ParseGateway(*secondary, settings.secondary_host, port) || port) {
+      std::string host;
+      if (ParseGateway(*secondary, host, port) || port) {
         error = std::string(where) + "secondary: '" + *secondary +
                 "' is not a host (both hosts share one port)";
         return false;
       }
+      settings.secondary_host = std::move(host);
     }
     return true;
   };

@@ -10,7 +10,8 @@
 // as the median and range of its rate. Beside each: its ratio to the library's
 // K = 1 (W = 1), to a raw-socket baseline doing the same exchanges with the same
 // parallelism (bare connect, send, receive, close; or one socket with the same
-// window), and for K = 1 and W = 1 to the code path of the C exports
+// window) as the ratio of the medians and as the median and range of each
+// round's own ratio, and for K = 1 and W = 1 to the code path of the C exports
 // (SMSBatchSend's list loop; SMSConnect, SMSSend, SMSClose). System calls per
 // entry are counted for each configuration by a short run under strace -f -c,
 // when strace is installed. Peak memory is the peak resident size of a child
@@ -358,13 +359,16 @@ double SyscallsPerItem(const Options& options, std::uint16_t port, const Config&
 void Report(const char* title, std::vector<Config>& configs, std::size_t baseline,
             std::size_t c_export) {
   std::printf("\n%s\n", title);
-  std::printf("%-16s %12s %22s %10s %10s %10s %12s\n", "configuration", "per second", "range",
-              "to K/W=1", "to raw", "to C", "syscalls/item");
+  std::printf("%-16s %12s %22s %10s %10s %24s %10s %12s\n", "configuration", "per second", "range",
+              "to K/W=1", "to raw", "to raw by round", "to C", "syscalls/item");
   const double base = brevio::bench::SpreadOf(configs[baseline].rates).median;
   std::map<std::string, double> raw;
+  std::map<std::string, const std::vector<double>*> raw_rounds;
   for (const Config& config : configs) {
-    if (config.name.starts_with("raw "))
+    if (config.name.starts_with("raw ")) {
       raw[config.name.substr(4)] = brevio::bench::SpreadOf(config.rates).median;
+      raw_rounds[config.name.substr(4)] = &config.rates;
+    }
   }
   for (const Config& config : configs) {
     const brevio::bench::Spread spread = brevio::bench::SpreadOf(config.rates);
@@ -373,8 +377,20 @@ void Report(const char* title, std::vector<Config>& configs, std::size_t baselin
     std::snprintf(range, sizeof range, "%.0f-%.0f", spread.low, spread.high);
     const std::string own = config.name.starts_with("C++ ") ? config.name.substr(4) : "";
     char to_raw[16] = "", to_c[16] = "", calls[16] = "";
-    if (!own.empty() && raw.count(own))
+    char by_round[48] = "";
+    if (!own.empty() && raw.count(own)) {
       std::snprintf(to_raw, sizeof to_raw, "%.3f", median / raw[own]);
+      // Each round's ratio, the two measured next to each other: steadier than
+      // the ratio of the medians while the machine's load moves.
+      std::vector<double> ratios;
+      const std::vector<double>& theirs = *raw_rounds[own];
+      for (std::size_t i = 0; i < config.rates.size() && i < theirs.size(); ++i) {
+        ratios.push_back(config.rates[i] / theirs[i]);
+      }
+      const brevio::bench::Spread ratio = brevio::bench::SpreadOf(ratios);
+      std::snprintf(by_round, sizeof by_round, "%.3f [%.3f..%.3f]", ratio.median, ratio.low,
+                    ratio.high);
+    }
     if (&config == &configs[baseline]) {
       std::snprintf(to_c, sizeof to_c, "%.3f",
                     median / brevio::bench::SpreadOf(configs[c_export].rates).median);
@@ -382,8 +398,8 @@ void Report(const char* title, std::vector<Config>& configs, std::size_t baselin
     if (config.syscalls_per_item >= 0) {
       std::snprintf(calls, sizeof calls, "%.1f", config.syscalls_per_item);
     }
-    std::printf("%-16s %12.0f %22s %10.2f %10s %10s %12s\n", config.name.c_str(), median, range,
-                median / base, to_raw, to_c, calls);
+    std::printf("%-16s %12.0f %22s %10.2f %10s %24s %10s %12s\n", config.name.c_str(), median,
+                range, median / base, to_raw, by_round, to_c, calls);
   }
   std::fflush(stdout);
 }

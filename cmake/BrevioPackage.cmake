@@ -30,6 +30,13 @@ install(FILES examples/python/brevio_example.py DESTINATION ${_doc_dir}/examples
 # The inbox's picture goes with the pages that show it.
 install(FILES docs/gateway-and-cli.md docs/inbox.md docs/inbox.png DESTINATION ${_doc_dir}/docs
         COMPONENT ${BREVIO_TOOLS_COMPONENT})
+# The agent is built for Linux only, where its own package installs its pages;
+# the README links them, so the Windows kit carries them beside it.
+if(WIN32)
+  set(_agent_pages docs/agent.md docs/api.md docs/openapi.yaml)
+  install(FILES ${_agent_pages} DESTINATION ${_doc_dir}/docs COMPONENT ${BREVIO_DEV_COMPONENT})
+  list(APPEND _documents ${_agent_pages})
+endif()
 # A Debian package states its licence in its copyright file instead.
 install(FILES LICENSE DESTINATION ${_doc_dir} COMPONENT license)
 list(APPEND _documents docs/cpp.md docs/ffi.md docs/architecture.md docs/gateway-and-cli.md

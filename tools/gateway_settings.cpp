@@ -60,14 +60,16 @@ std::optional<Settings> ReadSettings(const Options& options, std::string& error)
     if (port) settings.port = *port;
     // The built-in secondary host belongs with the built-in primary one: sending
     // there because the named host is down or mistyped would go elsewhere.
-    if (!options.Has("--secondary")) settings.secondary_host.clear();
+    if (!options.Has("--secondary")) settings.secondary_host = "";
   }
   if (const std::optional<std::string> secondary = options.Value("--secondary")) {
     std::optional<std::uint16_t> port;
-    if (ParseGateway(*secondary, settings.secondary_host, port) || port) {
+    std::string host;
+    if (ParseGateway(*secondary, host, port) || port) {
       error = "--secondary: '" + *secondary + "' is not a host (both hosts share one port)";
       return std::nullopt;
     }
+    settings.secondary_host = std::move(host);
   }
   if (options.Has("--no-log") && options.Has("--log-dir")) {
     error = "--log-dir and --no-log exclude each other";
@@ -125,9 +127,10 @@ std::string TriedAddresses(const Settings& settings, bool held) {
   port += std::to_string(settings.port);
   std::string text = settings.primary_host;
   text += port;
-  if (held && !settings.secondary_host.empty()) {
+  const std::string secondary = settings.secondary_host.value_or("");
+  if (held && !secondary.empty()) {
     text += ", then ";
-    text += settings.secondary_host;
+    text += secondary;
     text += port;
   }
   return text;

@@ -24,7 +24,8 @@ std::optional<Settings> ReadSettings(const Options& options, std::string& error)
 // "127.0.0.1:8080", or "127.0.0.1:8080, then 127.0.0.2:8080" for held connections.
 std::string TriedAddresses(const Settings& settings, bool held);
 
-// Prints, after a result, which host and port could not be connected.
+// Prints, after a result, which host and port could not be connected; settings
+// are the client's own (Client::settings()), which say what it tried.
 void ReportConnectFailure(const char* command, const Result& result, const Settings& settings,
                           bool held);
 

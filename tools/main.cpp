@@ -50,10 +50,11 @@ constexpr Command kCommands[] = {
 // environment nor the command line says otherwise.
 void PrintVersion() {
   const brevio::Settings builtin;
+  const std::string secondary = brevio::Client(builtin).settings().secondary_host.value_or("");
   std::printf(
       "%s (built in: hosts %s and %s, port %u, log directory %s, time limits %lld ms "
       "held, %lld ms direct)\n",
-      VersionLine("brevio").c_str(), builtin.primary_host.c_str(), builtin.secondary_host.c_str(),
+      VersionLine("brevio").c_str(), builtin.primary_host.c_str(), secondary.c_str(),
       static_cast<unsigned>(builtin.port), builtin.log_dir ? builtin.log_dir->c_str() : "(none)",
       static_cast<long long>(builtin.held_timeout.count()),
       static_cast<long long>(builtin.direct_timeout.count()));

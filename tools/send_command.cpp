@@ -105,7 +105,7 @@ int RunSend(const Args& args) {
   const int exit_code = ReportResult(
       ResultLine(export_name, secret ? ExportFamily::direct : ExportFamily::unit, result.code),
       result.code);
-  ReportConnectFailure("send", result, *settings, !secret);
+  ReportConnectFailure("send", result, client.settings(), !secret);
   return exit_code;
 }
 

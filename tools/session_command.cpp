@@ -193,7 +193,7 @@ int RunSession(const Args& args) {
   }
   if (!session.connected()) {
     std::printf("SMSConnect: neither gateway host could be connected\n");
-    ReportConnectFailure("session", session.opened(), *settings, true);
+    ReportConnectFailure("session", session.opened(), client.settings(), true);
     return 1;
   }
   const auto started = std::chrono::steady_clock::now();

@@ -139,11 +139,11 @@ struct Settings {
   // Tried first (name or dotted address). A name that cannot be looked up ends
   // the call as lookup_failed, whose detail names it; no other host is tried then.
   std::string primary_host;
-  // Tried by held connections when the primary host cannot be reached; empty: no
-  // second host. The built-in one belongs with the built-in primary: with another
-  // primary_host, a secondary_host left at (or set to) the built-in value is not
-  // used, so a caller who names a primary names its secondary too.
-  std::string secondary_host;
+  // Tried by held connections when the primary host cannot be reached. Nothing
+  // (the default): the built-in secondary host, which belongs with the built-in
+  // primary one, so that with another primary_host there is none; an empty text:
+  // none; a host: that host, whatever the primary.
+  std::optional<std::string> secondary_host;
   std::uint16_t port = 0;                        // the gateway's port on both hosts
   std::chrono::milliseconds held_timeout{0};     // held: each send and each receive
   std::chrono::milliseconds direct_timeout{0};   // direct exchange: connect, each receive
@@ -476,8 +476,8 @@ class Session {
 class Client {
  public:
   explicit Client(Settings settings = Settings());
-  // The settings as the client uses them: secondary_host is empty where the rule
-  // above leaves a named primary without one.
+  // The settings as the client uses them: secondary_host is always given, empty
+  // where a named primary host has none.
   const Settings& settings() const noexcept;
 
   // One message over a connection of its own ("bC", as SMSUnitSend).

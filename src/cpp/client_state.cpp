@@ -11,13 +11,13 @@ namespace brevio::detail {
 ClientState::ClientState(Settings given) : settings(std::move(given)) {
   // The built-in secondary host stands in for the built-in primary one only: a
   // primary named by the caller without its own secondary has none.
-  const transport::CoreSettings builtin = transport::BuiltinSettings();
-  if (settings.primary_host != builtin.primary_host &&
-      settings.secondary_host == builtin.secondary_host) {
-    settings.secondary_host.clear();
+  if (!settings.secondary_host) {
+    const transport::CoreSettings builtin = transport::BuiltinSettings();
+    settings.secondary_host =
+        settings.primary_host == builtin.primary_host ? builtin.secondary_host : "";
   }
   core.primary_host = settings.primary_host.c_str();
-  core.secondary_host = settings.secondary_host.c_str();
+  core.secondary_host = settings.secondary_host->c_str();
   core.secondary_after_unknown_primary = false;
   core.port = settings.port;
   core.log_dir = settings.log_dir ? settings.log_dir->c_str() : nullptr;
@@ -78,9 +78,9 @@ std::string ClientState::Where(Outcome outcome, bool held) const {
   std::string text = "tried ";
   text += settings.primary_host;
   text += port;
-  if (held && !settings.secondary_host.empty()) {
+  if (held && !settings.secondary_host->empty()) {
     text += ", then ";
-    text += settings.secondary_host;
+    text += *settings.secondary_host;
     text += port;
   }
   return text;

@@ -1,5 +1,6 @@
 #include "parallel_list.h"
 
+#include <algorithm>
 #include <system_error>
 
 #if defined(_MSC_VER)
@@ -67,7 +68,14 @@ bool ParallelList::Await(Turn& turn, std::uint32_t value) {
 }
 
 ListSlot& ParallelList::Next() {
-  while (next_ - head_ == slots_.size()) DeliverHead(true);
+  if (next_ - head_ == slots_.size()) {
+    // Full: wait for the first quarter of the window to come back, its last
+    // recipient first, so that this thread is woken about once per quarter
+    // rather than once per reply; the window is still three quarters full.
+    const std::size_t last = head_ + std::max<std::size_t>(slots_.size() / 4, 1) - 1;
+    Await(TurnOf(last), Done(last));
+    while (head_ <= last) DeliverHead(true);
+  }
   return SlotOf(next_);
 }
 
@@ -111,6 +119,10 @@ void ParallelList::Work() {
 
 void ParallelList::Run(std::size_t n) {
   ListSlot& slot = SlotOf(n);
+  if (slot.to_prepare) {
+    slot.to_prepare = false;
+    prepare_(slot);
+  }
   if (slot.exchange) {
     const bool go = !stopped();
     transport::DirectFailure failure = transport::DirectFailure::none;

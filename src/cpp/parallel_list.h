@@ -42,6 +42,9 @@ struct ListSlot {
   // True when the recipient goes to the gateway; false when its outcome is known
   // already (its text cannot go) and kept in settled.
   bool exchange = false;
+  // True when the record is still to be made from the texts below, on the
+  // connection's thread, which may find that the text cannot go after all.
+  bool to_prepare = false;
   send::PreparedEntry entry;
   transport::DirectFailure failure = transport::DirectFailure::none;
   bool started = false;  // false: the list stopped before its exchange began
@@ -50,6 +53,7 @@ struct ListSlot {
   // reuses its buffer for the next entry.
   std::string dest_name;
   std::array<std::string, 3> dest;
+  std::string message;  // only while to_prepare
 };
 
 class ParallelList {
@@ -71,6 +75,9 @@ class ParallelList {
   // An exchange failed, or Stop was called: no recipient starts from now on.
   bool stopped() const { return stopped_.load(std::memory_order_acquire); }
   void Stop() { stopped_.store(true, std::memory_order_release); }
+  // Makes the record of a slot handed on with to_prepare, on the connection's
+  // thread; several connections call it at once.
+  void OnPrepare(std::function<void(ListSlot&)> prepare) { prepare_ = std::move(prepare); }
   // Called on the exchange's thread just before its request goes out, and once
   // its reply is in.
   void OnExchange(std::function<void(std::size_t index)> starting,
@@ -116,6 +123,7 @@ class ParallelList {
   const transport::DirectAddress& target_;
   const std::size_t connections_;
   std::function<void(ListSlot&)> deliver_;
+  std::function<void(ListSlot&)> prepare_;
   std::function<void(std::size_t index)> starting_;
   std::function<void(std::size_t index)> replied_;
 

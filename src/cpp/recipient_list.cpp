@@ -104,6 +104,7 @@ class ListRun {
           std::make_unique<cpp::ParallelList>(state_.core, sequence_.target(), options_.connections,
                                               [this](cpp::ListSlot& slot) { Delivered(slot); });
       parallel_->OnExchange(options_.on_start, options_.on_reply);
+      parallel_->OnPrepare([this](cpp::ListSlot& slot) { Prepare(slot); });
     }
     return true;
   }
@@ -252,11 +253,9 @@ class ListRun {
     Cancel("a report threw");
   }
 
-  // With several connections: the recipient's record, or its outcome when its
-  // text cannot go or the list has stopped, into the next slot of the parallel run.
+  // With several connections: the recipient's texts, or its outcome when it
+  // cannot go or the list has stopped, into the next slot of the parallel run.
   void Hand(std::size_t index, const EntryTexts& entry, const Result* unusable, bool stopped) {
-    FieldTexts texts(options_.file_encoding.value_or(state_.settings.encoding),
-                     state_.settings.cut_long_text);
     cpp::ListSlot& slot = parallel_->Next();
     slot.index = index;
     slot.dest_name.assign(entry.dest_name);
@@ -264,17 +263,32 @@ class ListRun {
       slot.dest[part].assign(entry.dest[part]);
     }
     slot.exchange = false;
+    slot.to_prepare = false;
     if (stopped) {
       slot.settled = Result{};  // not_attempted
     } else if (unusable != nullptr) {
       slot.settled = *unusable;
-    } else if (const std::optional<records::MessageFields> fields = Fields(texts, index, entry)) {
+    } else {
+      slot.message.assign(entry.message);
+      slot.to_prepare = true;
+    }
+    parallel_->Submit(slot);
+  }
+
+  // On a connection's thread: the slot's texts converted and checked, and its
+  // record, or the reason its text cannot go. Reads only what the run does not
+  // change while it sends.
+  void Prepare(cpp::ListSlot& slot) const {
+    FieldTexts texts(options_.file_encoding.value_or(state_.settings.encoding),
+                     state_.settings.cut_long_text);
+    const EntryTexts entry{
+        slot.dest_name, {slot.dest[0], slot.dest[1], slot.dest[2]}, slot.message};
+    if (const std::optional<records::MessageFields> fields = Fields(texts, slot.index, entry)) {
       slot.entry = send::PrepareListEntry(kind_, *fields);
       slot.exchange = true;
     } else {
       slot.settled = texts.failure();
     }
-    parallel_->Submit(slot);
   }
 
   // A slot back from the parallel run, in list order: its log line, its count and
@@ -294,7 +308,7 @@ class ListRun {
   }
 
   std::optional<records::MessageFields> Fields(FieldTexts& texts, std::size_t index,
-                                               const EntryTexts& entry) {
+                                               const EntryTexts& entry) const {
     const send::MessageRule& rule = kind_.message;
     const bool utf8 = options_.file_encoding.value_or(state_.settings.encoding) == Encoding::utf8;
     std::string message(entry.message);

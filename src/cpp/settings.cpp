@@ -34,7 +34,6 @@ std::error_code Refuse(std::string* why, std::string reason) {
 Settings::Settings() {
   const transport::CoreSettings builtin = transport::BuiltinSettings();
   primary_host = builtin.primary_host;
-  secondary_host = builtin.secondary_host;
   port = builtin.port;
   held_timeout = std::chrono::milliseconds(builtin.held_timeout_ms);
   direct_timeout = std::chrono::milliseconds(builtin.direct_timeout_ms);
@@ -111,10 +110,12 @@ std::error_code ApplyEnvironment(Settings& settings, std::string* why) {
   }
   if (const char* secondary = std::getenv("BREVIO_SECONDARY_GATEWAY")) {
     std::optional<std::uint16_t> port;
-    if (ParseGateway(secondary, changed.secondary_host, port) || port) {
+    std::string host;
+    if (ParseGateway(secondary, host, port) || port) {
       return Refuse(why, std::string("BREVIO_SECONDARY_GATEWAY: '") + secondary +
                              "' is not a host name (both hosts share one port)");
     }
+    changed.secondary_host = std::move(host);
   }
   if (const char* log_dir = std::getenv("BREVIO_LOG_DIR")) {
     if (*log_dir == '\0') {

@@ -1,5 +1,7 @@
 #include "send/list_file_reader.h"
 
+#include <cstring>
+
 namespace brevio::send {
 ListFileReader::ListFileReader(const char* path) { ended_ = !file_.Open(path); }
 
@@ -64,7 +66,26 @@ bool ListFileReader::ReadEntry(Entry& entry, const MessageRule& rule) {
   ReadToken(entry.dest_no3, entry.dest_no3.max(), false);
   Get();
   entry.message.Start(rule.limit);
-  for (int byte = Get(); byte != kEnd && byte != '\n'; byte = Get()) {
+  for (;;) {
+    // What the buffer holds of the message up to its line feed, taken at once.
+    // A carriage return at the buffer's end may pair with a line feed read next,
+    // so it is left to Get.
+    if (pending_ == kNothing && at_ < filled_) {
+      const char* const begin = buffer_.data() + at_;
+      const std::size_t held = filled_ - at_;
+      const auto* const line_feed = static_cast<const char*>(std::memchr(begin, '\n', held));
+      std::size_t run = line_feed != nullptr ? static_cast<std::size_t>(line_feed - begin) : held;
+      const bool carriage_return = run > 0 && begin[run - 1] == '\r';
+      if (carriage_return) --run;
+      entry.message.Append(begin, run, rule.tabs_as_line_feeds);
+      at_ += run;
+      if (line_feed != nullptr) {
+        at_ = static_cast<std::size_t>(line_feed - buffer_.data()) + 1;
+        break;
+      }
+    }
+    const int byte = Get();
+    if (byte == kEnd || byte == '\n') break;
     entry.message.Push(rule.tabs_as_line_feeds && byte == '\t' ? '\n' : static_cast<char>(byte));
   }
   entry.message.Finish(rule.whole_characters);

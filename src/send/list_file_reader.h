@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "records/field.h"
@@ -43,6 +44,15 @@ class EntryText {
   }
   void Push(char byte) {
     if (size_ <= limit_) bytes_[size_++] = byte;
+  }
+  // Pushes count bytes, with tabs_as_line_feeds each tab as a line feed.
+  void Append(const char* bytes, std::size_t count, bool tabs_as_line_feeds) {
+    const std::size_t room = size_ <= limit_ ? limit_ + 1 - size_ : 0;
+    const std::size_t taken = count < room ? count : room;
+    char* const out = bytes_.data() + size_;
+    std::memcpy(out, bytes, taken);
+    if (tabs_as_line_feeds) std::replace(out, out + taken, '\t', '\n');
+    size_ += taken;
   }
   // Ends the value at its limit. With whole_characters, a longer value is cut so
   // that no code page 949 pair loses its trail byte.

@@ -139,20 +139,23 @@ TEST(CppClient, ConnectFailureIsConnectFailed) {
   std::fclose(reports);
 }
 
-// Which hosts a held call tries: a named primary without a named secondary has
-// none (the built-in one belongs with the built-in primary), and a primary that
-// cannot be looked up ends the call naming it, whatever secondary is set. By
-// default the interface writes no failure report of its own.
+// Which hosts a held call tries: a primary named without a secondary has none
+// (the built-in secondary belongs with the built-in primary), a secondary named
+// is used whatever the primary, and a primary that cannot be looked up ends the
+// call naming it, whatever secondary is set. By default the interface writes no
+// failure report of its own.
 TEST(CppSettings, ANamedPrimaryHasNoBuiltInSecondaryAndAnUnknownOneEndsTheCall) {
   testing::TestEnvironment env;
   const Settings builtin;
-  if (!builtin.secondary_host.starts_with("127.") || !builtin.primary_host.starts_with("127.")) {
+  EXPECT_FALSE(builtin.secondary_host);
+  EXPECT_EQ(builtin.failure_reports, nullptr);
+  const std::string builtin_secondary_host = *Client(builtin).settings().secondary_host;
+  if (!builtin_secondary_host.starts_with("127.") || !builtin.primary_host.starts_with("127.")) {
     GTEST_SKIP() << "built with gateway hosts off loopback";
   }
-  EXPECT_EQ(builtin.failure_reports, nullptr);
   const testing::Script answer = {Read(328), Reply(StatusReply('O'))};
-  // The built-in secondary host, and a named one on the same port.
-  ScriptedGateway builtin_secondary({answer}, builtin.secondary_host);
+  // The built-in secondary host, and another one on the same port.
+  ScriptedGateway builtin_secondary({answer}, builtin_secondary_host);
   const std::uint16_t port = builtin_secondary.port();
   ScriptedGateway named_secondary({answer}, "127.0.0.4", port);
   const std::string p = ":" + std::to_string(port);
@@ -160,24 +163,27 @@ TEST(CppSettings, ANamedPrimaryHasNoBuiltInSecondaryAndAnUnknownOneEndsTheCall) 
   const struct {
     std::string primary;
     std::optional<std::string> secondary;  // nullopt: left as built in
+    std::string used;                      // the secondary the client uses
     Outcome outcome;
     std::string detail;
     std::size_t at_builtin, at_named;  // requests each secondary got
   } cases[] = {
-      {builtin.primary_host, std::nullopt, Outcome::accepted, "", 1, 0},
-      {"127.0.0.3", std::nullopt, Outcome::connect_failed, "tried 127.0.0.3" + p, 0, 0},
-      {"127.0.0.3", builtin.secondary_host, Outcome::connect_failed, "tried 127.0.0.3" + p, 0, 0},
-      {"127.0.0.3", "127.0.0.4", Outcome::accepted, "", 0, 1},
-      {"nosuchhost.invalid", std::nullopt, Outcome::lookup_failed, unknown, 0, 0},
-      {"nosuchhost.invalid", "127.0.0.4", Outcome::lookup_failed, unknown, 0, 0},
+      {builtin.primary_host, std::nullopt, builtin_secondary_host, Outcome::accepted, "", 1, 0},
+      {"127.0.0.3", std::nullopt, "", Outcome::connect_failed, "tried 127.0.0.3" + p, 0, 0},
+      {"127.0.0.3", "", "", Outcome::connect_failed, "tried 127.0.0.3" + p, 0, 0},
+      {"127.0.0.3", builtin_secondary_host, builtin_secondary_host, Outcome::accepted, "", 1, 0},
+      {"127.0.0.3", "127.0.0.4", "127.0.0.4", Outcome::accepted, "", 0, 1},
+      {"nosuchhost.invalid", std::nullopt, "", Outcome::lookup_failed, unknown, 0, 0},
+      {"nosuchhost.invalid", "127.0.0.4", "127.0.0.4", Outcome::lookup_failed, unknown, 0, 0},
   };
   std::size_t at_builtin = 0, at_named = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.primary + " then " + c.secondary.value_or("the built-in secondary"));
     Settings settings = testing::CppSettings(env, port);
     settings.primary_host = c.primary;
-    settings.secondary_host = c.secondary.value_or(builtin.secondary_host);
+    settings.secondary_host = c.secondary;
     const Client client(settings);
+    EXPECT_EQ(client.settings().secondary_host, c.used);
     const Result sent = client.SendUnit(kAccount, To("a"));
     EXPECT_EQ(sent.outcome, c.outcome);
     EXPECT_EQ(sent.detail, c.detail);
@@ -196,7 +202,7 @@ TEST(CppSettings, ANamedPrimaryHasNoBuiltInSecondaryAndAnUnknownOneEndsTheCall) 
   const LoginResult login = Client(settings).Login(kAccount);
   EXPECT_EQ(login.outcome, Outcome::lookup_failed);
   EXPECT_EQ(login.detail, unknown);
-  EXPECT_EQ(builtin_secondary.connections() + named_secondary.connections(), 2u);
+  EXPECT_EQ(builtin_secondary.connections() + named_secondary.connections(), 3u);
 }
 
 TEST(CppClient, TextThatCannotGoIsAnErrorAndNothingIsSent) {

@@ -199,24 +199,28 @@ TEST(CppList, AnEntryThatCannotGoFailsAloneAndTheListGoesOn) {
   std::ofstream(path) << "Kim 010 1234 5678 fine\n"
                          "Park 010 1234 5679 smile \xF0\x9F\x98\x80\n"
                          "Lee 010 1234 5670 also fine\n";
-  ScriptedGateway gateway({{Read(328), Reply(testing::StatusReply('O'))}});
-  Settings settings = testing::CppSettings(env, gateway.port());
-  settings.log_dir.reset();
-  std::vector<std::string> details;
-  ListOptions options;
-  options.on_recipient = [&](const RecipientReport& report) {
-    details.emplace_back(report.detail);
-  };
-  const ListSummary summary = Client(settings).SendListFile(kAccount, {}, path.string(), options);
-  EXPECT_EQ(summary.accepted, 2u);
-  EXPECT_EQ(summary.failed, 1u);
-  EXPECT_EQ(summary.resume_at, 3u);
-  ASSERT_EQ(details.size(), 3u);
-  EXPECT_EQ(
-      details[1],
-      "message holds \"\xF0\x9F\x98\x80\" at byte 7, which code page 949 cannot hold (at most "
-      "119 bytes)");
-  EXPECT_EQ(gateway.connections(), 2u);
+  // With several connections the text is taken on a connection's thread.
+  for (const std::size_t connections : {1u, 3u}) {
+    SCOPED_TRACE(connections);
+    ScriptedGateway gateway({{Read(328), Reply(testing::StatusReply('O'))}});
+    Settings settings = testing::CppSettings(env, gateway.port());
+    settings.log_dir.reset();
+    std::vector<std::string> details;
+    ListOptions options;
+    options.connections = connections;
+    options.on_recipient = [&](const RecipientReport& report) {
+      details.emplace_back(report.detail);
+    };
+    const ListSummary summary = Client(settings).SendListFile(kAccount, {}, path.string(), options);
+    EXPECT_EQ(summary.accepted, 2u);
+    EXPECT_EQ(summary.failed, 1u);
+    EXPECT_EQ(summary.resume_at, 3u);
+    ASSERT_EQ(details.size(), 3u);
+    EXPECT_EQ(details[1],
+              "message holds \"\xF0\x9F\x98\x80\" at byte 7, which code page 949 cannot hold (at "
+              "most 119 bytes)");
+    EXPECT_EQ(gateway.connections(), 2u);
+  }
 }
 
 // A name that ends in bytes no UTF-8 character begins with, or in the start of

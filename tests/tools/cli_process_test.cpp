@@ -304,24 +304,50 @@ TEST_F(CliProcess, ScriptedFailuresExitNonZero) {
   StopGateway();
 }
 
+// No gateway answers: the output says which hosts were tried, and a primary host
+// named without a secondary one (--gateway, or BREVIO_GATEWAY) is the only one.
 TEST_F(CliProcess, NoGatewayAtAll) {
+  const std::string named = "127.0.0.3:" + kPort;
+  const std::vector<std::string> user = {"BREVIO_USER=kim01", "BREVIO_PASSWORD=s3cret"};
+  std::vector<std::string> from_environment = user;
+  from_environment.push_back("BREVIO_GATEWAY=" + named);
   const struct {
     std::vector<std::string> args;
+    std::vector<std::string> env;
     std::string out, err;
   } cases[] = {
       {{"send", "--to", "010-1234-5678", "Hi"},
+       user,
        "SMSUnitSend: 21 (neither gateway host could be connected)\n",
        "brevio send: could not reach the gateway at " + kPrimary + ", then " + kSecondary + "\n"},
       {{"session", "--to", "010-1234-5678", "Hi"},
+       user,
        "SMSConnect: neither gateway host could be connected\n",
        "brevio session: could not reach the gateway at " + kPrimary + ", then " + kSecondary +
            "\n"},
       {{"login"},
+       user,
        "UserLogin: -3 (the connection to the gateway failed)\n",
        "connect failed\nbrevio login: could not reach the gateway at " + kPrimary + "\n"},
+      {{"send", "--to", "010-1234-5678", "Hi"},
+       from_environment,
+       "SMSUnitSend: 21 (neither gateway host could be connected)\n",
+       "brevio send: could not reach the gateway at " + named + "\n"},
+      {{"session", "--to", "010-1234-5678", "Hi"},
+       from_environment,
+       "SMSConnect: neither gateway host could be connected\n",
+       "brevio session: could not reach the gateway at " + named + "\n"},
+      {{"session", "--to", "010-1234-5678", "--gateway", named, "Hi"},
+       user,
+       "SMSConnect: neither gateway host could be connected\n",
+       "brevio session: could not reach the gateway at " + named + "\n"},
+      {{"session", "--to", "010-1234-5678", "--gateway", named, "--secondary", "127.0.0.2", "Hi"},
+       user,
+       "SMSConnect: neither gateway host could be connected\n",
+       "brevio session: could not reach the gateway at " + named + ", then " + kSecondary + "\n"},
   };
   for (const auto& c : cases) {
-    const Finished failed = Cli(c.args);
+    const Finished failed = Cli(c.args, c.env);
     EXPECT_EQ(failed.exit_code, 1);
     EXPECT_EQ(failed.out, c.out);
     EXPECT_EQ(failed.err, c.err);
