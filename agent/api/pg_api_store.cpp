@@ -9,9 +9,11 @@
 namespace brevio::agent::api {
 namespace {
 
-// Groups written at once, each on a connection of its own: a group's statements
-// wait on the network, and the server commits them together anyway.
-constexpr unsigned kWriters = 8;
+// Groups written at once, each on a connection of its own. More would take more
+// submissions a second but more of the server from the agent's sending: with 8
+// the sending kept 0.71 of its rate under single submissions from 16 clients, with
+// 2 it kept 0.81 to 0.86 while the API still took over 8,000 a second.
+constexpr unsigned kWriters = 2;
 
 // Times leave the database as the API writes them: UTC, RFC 3339, whole seconds.
 std::string Utc(const std::string& column) {

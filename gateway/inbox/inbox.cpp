@@ -88,6 +88,7 @@ void Inbox::Handled(const HandledRequest& handled) {
   while (!queued_.compare_exchange_weak(node->next, node, std::memory_order_release,
                                         std::memory_order_relaxed)) {
   }
+  published_.fetch_add(1);
   // Nobody reads: the queue keeps little more than the inbox would.
   const std::uint64_t taken = taken_.load(std::memory_order_relaxed);
   if (seq > taken && seq - taken > 2 * keep_) Trim();
@@ -252,7 +253,7 @@ InboxChange Inbox::Now() const {
   InboxChange now;
   now.closed = closed_.load();
   now.clears = clears_.load();
-  now.arrival = pushed_.load();
+  now.arrival = published_.load();
   return now;
 }
 
@@ -282,7 +283,10 @@ InboxChange Inbox::ChangeAfter(std::uint64_t arrival, std::uint64_t clears,
 }
 
 bool Inbox::Changed(std::uint64_t arrival, std::uint64_t clears) const {
-  return closed_.load() || pushed_.load() != arrival || clears_.load() != clears;
+  // A reader can take a request in before it is counted as published, so a
+  // position can be ahead of the count for a moment: only a count past the
+  // position means something new is there to take.
+  return closed_.load() || published_.load() > arrival || clears_.load() != clears;
 }
 
 InboxChange Inbox::WaitForChange(std::uint64_t arrival, std::uint64_t clears) const {

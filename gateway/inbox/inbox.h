@@ -140,7 +140,10 @@ class Inbox : public RequestObserver {
 
   // The gateway's side: a stack of what it handed over, newest first, and counts.
   mutable std::atomic<Queued*> queued_{nullptr};
-  std::atomic<std::uint64_t> pushed_{0};          // hand-overs so far
+  std::atomic<std::uint64_t> pushed_{0};  // hand-overs so far
+  // Hand-overs on the queue so far: counted once a request is there to take, so
+  // that a reader woken by it finds it (or a later position).
+  std::atomic<std::uint64_t> published_{0};
   mutable std::atomic<std::uint64_t> taken_{0};   // of them taken in or let go
   std::atomic<std::uint64_t> clears_{0};          // clears and deletions
   std::atomic<std::uint64_t> dropped_queued_{0};  // let go before they were taken in

@@ -116,8 +116,9 @@ function row(request, fresh) {
 function groupHeading(connection, members) {
   const first = members[0];
   const last = members[members.length - 1];
+  const numbers = first === last ? `#${first.request}` : `#${first.request}\u2013#${last.request}`;
   const parts = [` \u00b7 ${first.listener} \u00b7 ${members.length} request${members.length === 1 ? "" : "s"}` +
-                 ` #${first.request}\u2013#${last.request}`];
+                 ` ${numbers}`];
   const placed = members.filter((request) => request.sequence);
   if (placed.length) {
     const count = placed[0].sequence.count;

@@ -231,6 +231,9 @@ def main():
                 ' tr.classList.contains("group") ? "c" + tr.dataset.group : tr.dataset.number);')
             assert order == (["c%d" % held] + [str(n) for n in sequence] +
                              ["c%d" % single, str(listed[-1]["request"])]), order
+            # No connection's view is open: its bar is not shown.
+            assert browser.run('return getComputedStyle(document.getElementById('
+                               '"connection-view")).display;') == "none"
             heading = browser.run('return document.querySelector("#rows tr.group").textContent;')
             assert heading.startswith("connection %d \u00b7 127.0.0.1:" % held), heading
             assert "3 requests" in heading and "sequence of 3" in heading, heading
@@ -256,8 +259,9 @@ def main():
                            'document.getElementById("detail").hidden && %s === 4' % (held, ROWS),
                            "back to the connection's view")
             fresh.click("#connection-close")
-            fresh.wait_for('document.getElementById("connection-view").hidden && %s === 4 && '
-                           '!document.querySelector("#rows tr.group")' % ROWS, "every request again")
+            fresh.wait_for('getComputedStyle(document.getElementById("connection-view")).display'
+                           ' === "none" && %s === 4 && !document.querySelector("#rows tr.group")'
+                           % ROWS, "every request again")
 
         with webdriver.Browser(*found) as browser:
             # A page of another origin asks for more streams than there are slots:
