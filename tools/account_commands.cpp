@@ -19,8 +19,8 @@ Logs the account in (UserLogin) and prints what the gateway answers: a text,
 a three-part number and two values.
 
   --user ID         the account (default: $BREVIO_USER)
-  --password PW     the password; prefer $BREVIO_PASSWORD, which other users
-                    cannot see in the process list
+  the password      from $BREVIO_PASSWORD only (never the command line, where
+                    other users can see it)
 
   --json            print one JSON object instead of the lines above
 

@@ -66,8 +66,8 @@ says the line to resume from.
   --at TIME         the time of the reservation (HHMM or HHMMSS)
   --member N        the member number of the first entry (default 0)
   --user ID         the account (default: $BREVIO_USER)
-  --password PW     the password; prefer $BREVIO_PASSWORD, which other users
-                    cannot see in the process list
+  the password      from $BREVIO_PASSWORD only (never the command line, where
+                    other users can see it)
   --code CODE       the account code (default: $BREVIO_USER_CODE)
   --extra TEXT      the account's extra text
 
@@ -221,22 +221,20 @@ int RunBatch(const Args& args) {
     }
     return Batch(args, nullptr, "", false);
   }
-  for (const std::string& arg : KeptArguments(args, BatchOptions(), true)) {
-    if (!arg.starts_with("--password")) {
-      return UsageError("batch",
-                        "--resume takes the journal's options; give only --password "
-                        "and --resend-in-doubt beside it, not " +
-                            arg);
-    }
+  if (options->Has("--password")) {
+    return UsageError("batch", std::string(kPasswordNotOnTheCommandLine));
+  }
+  const std::vector<std::string> others = KeptArguments(args, BatchOptions(), true);
+  if (!others.empty()) {
+    return UsageError("batch",
+                      "--resume takes the journal's options; give only --resend-in-doubt "
+                      "beside it, not " +
+                          others.front());
   }
   const std::string path = FilePath(*options->Value("--resume"));
   const std::optional<JournalState> state = ReadJournal(path, error);
   if (!state) return UsageError("batch", error);
-  Args again = state->args;
-  if (const std::optional<std::string> password = options->Value("--password")) {
-    again.insert(again.end(), {"--password", *password});
-  }
-  return Batch(again, &*state, path, options->Has("--resend-in-doubt"));
+  return Batch(state->args, &*state, path, options->Has("--resend-in-doubt"));
 }
 
 namespace {

@@ -23,8 +23,8 @@ SMSUnitSendSecret (message and name scrambled), or with --url URLUnitSend.
   --at TIME         the time of the reservation (HHMM)
   --member N        the member number (default 0)
   --user ID         the account (default: $BREVIO_USER)
-  --password PW     the password; prefer $BREVIO_PASSWORD, which other users
-                    cannot see in the process list
+  the password      from $BREVIO_PASSWORD only (never the command line, where
+                    other users can see it)
   --code CODE       the account code (default: $BREVIO_USER_CODE)
   --extra TEXT      the account's extra text
 

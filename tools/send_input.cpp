@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "terminal.h"
+
 namespace brevio::cli {
 namespace {
 
@@ -54,16 +56,19 @@ std::vector<OptionRule> Joined(std::vector<OptionRule> first,
 
 std::optional<AccountInput> ReadAccount(const Options& options, std::string& error,
                                         bool password_required) {
-  AccountInput account{ReadText(options, "--user", "BREVIO_USER"),
-                       ReadText(options, "--password", "BREVIO_PASSWORD"),
-                       ReadText(options, "--code", "BREVIO_USER_CODE"),
-                       ReadText(options, "--extra")};
+  if (options.Has("--password")) {
+    error = std::string(kPasswordNotOnTheCommandLine);
+    return std::nullopt;
+  }
+  AccountInput account{
+      ReadText(options, "--user", "BREVIO_USER"), EnvironmentText("BREVIO_PASSWORD").value_or(""),
+      ReadText(options, "--code", "BREVIO_USER_CODE"), ReadText(options, "--extra")};
   if (account.user_id.empty()) {
     error = "no user id: give --user or set BREVIO_USER";
     return std::nullopt;
   }
   if (password_required && account.password.empty()) {
-    error = "no password: set BREVIO_PASSWORD (or give --password)";
+    error = "no password: set BREVIO_PASSWORD";
     return std::nullopt;
   }
   return account;

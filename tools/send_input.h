@@ -14,9 +14,14 @@
 
 namespace brevio::cli {
 
-// --user, --password, --code and --extra, with BREVIO_USER, BREVIO_PASSWORD and
-// BREVIO_USER_CODE read when the option is not given.
+// --user, --code and --extra, with BREVIO_USER and BREVIO_USER_CODE read when the
+// option is not given; the password only from BREVIO_PASSWORD. --password is
+// known so that it is refused with kPasswordNotOnTheCommandLine: other users of
+// the machine would read it in the process list.
 std::vector<OptionRule> AccountOptions();
+inline constexpr std::string_view kPasswordNotOnTheCommandLine =
+    "the password is not taken from the command line, where other users can see it: set "
+    "BREVIO_PASSWORD";
 // --from, --reserve, --at and --member: what every sending command knows.
 std::vector<OptionRule> SendOptions();
 std::vector<OptionRule> Joined(std::vector<OptionRule> first,

@@ -73,8 +73,8 @@ printed. SMSClose ends the connection.
   --member N        the member number of the first message; each further
                     message gets one more (default 0)
   --user ID         the account (default: $BREVIO_USER)
-  --password PW     the password; prefer $BREVIO_PASSWORD, which other users
-                    cannot see in the process list
+  the password      from $BREVIO_PASSWORD only (never the command line, where
+                    other users can see it)
   --code CODE       the account code (default: $BREVIO_USER_CODE)
   --extra TEXT      the account's extra text
 

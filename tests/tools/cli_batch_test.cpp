@@ -695,7 +695,7 @@ TEST_F(CliBatch, NothingIsSentForAListOrACommandLineThatCannotGo) {
                    {"BREVIO_USER=kim01", "BREVIO_PASSWORD=", "BREVIO_GATEWAY="});
   EXPECT_EQ(no_password.exit_code, 2);
   EXPECT_EQ(no_password.err,
-            "brevio send: no password: set BREVIO_PASSWORD (or give --password)\n"
+            "brevio send: no password: set BREVIO_PASSWORD\n"
             "Try 'brevio send --help'.\n");
   const Finished lenient = Cli({"batch", list_.string(), "--lenient"});
   EXPECT_EQ(lenient.exit_code, 0) << lenient.out;

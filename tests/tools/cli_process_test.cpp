@@ -279,8 +279,8 @@ TEST_F(CliProcess, LoginAndBalance) {
   const Finished balance = Cli({"balance", "--query", "A"});
   EXPECT_EQ(balance.exit_code, 0) << balance.err;
   EXPECT_EQ(balance.out, "UserCashCheck: 1 (the gateway answered)\nvalues: 100 50000\n");
-  // A password on the command line works too, and is not echoed on refusal.
-  const Finished wrong = Cli({"login", "--password", "guess"}, {"BREVIO_USER=kim01"});
+  // A wrong password is not echoed on refusal.
+  const Finished wrong = Cli({"login"}, {"BREVIO_USER=kim01", "BREVIO_PASSWORD=guess"});
   EXPECT_EQ(wrong.exit_code, 1);
   EXPECT_EQ(wrong.out, "UserLogin: 88 (the gateway refused it (status 'X'))\n");
   EXPECT_EQ(StopGateway(),
@@ -302,6 +302,40 @@ TEST_F(CliProcess, ScriptedFailuresExitNonZero) {
   EXPECT_EQ(closed.out, "UserCashCheck: -5 (no reply arrived)\n");
   EXPECT_TRUE(closed.err.starts_with("Error receving data from server: ")) << closed.err;
   StopGateway();
+}
+
+// A password on the command line would show in the process list: every command
+// that takes the account refuses it before anything is sent, and never shows it.
+TEST_F(CliProcess, RefusesAPasswordOnTheCommandLine) {
+  StartGateway();
+  const fs::path list = env_.log_dir() / "one.txt";
+  std::ofstream(list) << "Kim 010 1234 5678 hi\n";
+  const fs::path journal = env_.log_dir() / "journal.txt";
+  const struct {
+    std::string command;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"send", {"send", "--to", "010-1234-5678", "--password", "pw1", "Hi"}},
+      {"send", {"send", "--to", "010-1234-5678", "--password=pw1", "Hi"}},
+      {"batch", {"batch", list.string(), "--password", "pw1"}},
+      {"batch", {"batch", "--resume", journal.string(), "--password", "pw1"}},
+      {"session", {"session", "--to", "010-1234-5678", "--password", "pw1", "Hi"}},
+      {"login", {"login", "--password", "pw1"}},
+      {"balance", {"balance", "--password", "pw1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const Finished refused = Cli(c.args);
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "brevio " + c.command +
+                               ": the password is not taken from the command line, where other "
+                               "users can see it: set BREVIO_PASSWORD\nTry 'brevio " +
+                               c.command + " --help'.\n");
+  }
+  EXPECT_FALSE(fs::exists(journal));
+  EXPECT_EQ(StopGateway(), std::vector<std::string>{});
+  EXPECT_EQ(NewLogText(), "");
 }
 
 // No gateway answers: the output says which hosts were tried, and a primary host
