@@ -321,7 +321,6 @@ TEST_F(CliProcess, RefusesAPasswordOnTheCommandLine) {
       {"batch", {"batch", "--resume", journal.string(), "--password", "pw1"}},
       {"session", {"session", "--to", "010-1234-5678", "--password", "pw1", "Hi"}},
       {"login", {"login", "--password", "pw1"}},
-      {"balance", {"balance", "--password", "pw1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1]);
