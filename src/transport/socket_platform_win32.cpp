@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "transport/socket_address.h"
 #include "transport/socket_platform.h"
@@ -111,15 +112,27 @@ IoResult ConnectWithin(SOCKET socket, const sockaddr_in& address, int timeout_ms
   return result;
 }
 
+// Start-ups and clean-ups from several threads at once go one at a time: not every
+// WinSock counts them safely (Wine's does not), and a count that reaches zero
+// closes every socket of the process.
+std::mutex& StartupMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 class WinsockSockets final : public SocketPlatform {
  public:
   bool Startup(std::uint16_t requested, std::uint16_t& version) const override {
     WSADATA data;
+    std::lock_guard lock(StartupMutex());
     if (WSAStartup(requested, &data) != 0) return false;
     version = data.wVersion;
     return true;
   }
-  void Cleanup() const override { WSACleanup(); }
+  void Cleanup() const override {
+    std::lock_guard lock(StartupMutex());
+    WSACleanup();
+  }
 
   // inet_addr answers INADDR_NONE both for text it cannot parse and for the one
   // address whose bits are all ones.
