@@ -42,6 +42,11 @@ class WebDriverError(Exception):
 class Browser:
     """One ChromeDriver with one Chromium session."""
 
+    # A page is given longer to load than a wait is given to come true: a fresh
+    # Chromium's first renderer can take seconds to start on a busy machine, which
+    # says nothing about the page.
+    PAGE_LOAD_MS = 30000
+
     def __init__(self, chromium, driver, wait_ms=5000, window=(1440, 900)):
         self.profile = tempfile.mkdtemp(prefix="brevio-chromium-")
         self.driver = subprocess.Popen(
@@ -68,7 +73,8 @@ class Browser:
             created = self._call("POST", "/session", {"capabilities": {"alwaysMatch": {
                 "browserName": "chrome",
                 "goog:chromeOptions": {"binary": chromium, "args": args},
-                "timeouts": {"implicit": wait_ms, "script": wait_ms, "pageLoad": wait_ms},
+                "timeouts": {"implicit": wait_ms, "script": wait_ms,
+                             "pageLoad": max(wait_ms, self.PAGE_LOAD_MS)},
             }}})
         except Exception:
             self.close()
