@@ -4,9 +4,9 @@
 
 #include "brevio.h"
 #include "commands.h"
+#include "common/json/writer.h"
 #include "common/outcome_name.h"
 #include "gateway_settings.h"
-#include "json_text.h"
 #include "line_output.h"
 #include "send_input.h"
 #include "transport/result_text.h"
@@ -55,7 +55,7 @@ std::string JsonResult(const Result& result, const std::string& fields, const Re
   if (!result.status) {
     json += "null";
   } else if (*result.status > 0x20 && *result.status < 0x7F) {
-    json += JsonString(std::string(1, static_cast<char>(*result.status)));
+    json += json::JsonString(std::string(1, static_cast<char>(*result.status)));
   } else {
     json += std::to_string(static_cast<int>(*result.status));
   }
@@ -95,10 +95,9 @@ int RunLogin(const Args& args) {
   }
   if (options->Has("--json")) {
     const std::string fields =
-        result.accepted()
-            ? ",\"text\":" + JsonString(result.text_answer) +
-                  ",\"number\":" + JsonString(result.no1 + "-" + result.no2 + "-" + result.no3)
-            : std::string();
+        result.accepted() ? ",\"text\":" + json::JsonString(result.text_answer) + ",\"number\":" +
+                                json::JsonString(result.no1 + "-" + result.no2 + "-" + result.no3)
+                          : std::string();
     WriteLine(stdout, JsonResult(result, fields, result.accepted() ? &result.values : nullptr));
     ReportConnectFailure("login", result, *settings, false);
     return result.accepted() ? 0 : 1;

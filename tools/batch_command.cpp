@@ -11,10 +11,10 @@
 
 #include "brevio.h"
 #include "commands.h"
+#include "common/json/writer.h"
 #include "common/outcome_name.h"
 #include "gateway_settings.h"
 #include "journal.h"
-#include "json_text.h"
 #include "line_output.h"
 #include "list_check.h"
 #include "progress.h"
@@ -85,7 +85,7 @@ namespace {
 // {"line":2,"index":1,"name":"Lee","dest":"010-2222-3333","outcome":"refused","status":"X"}
 std::string JsonLine(const RecipientReport& report, std::size_t line, bool utf8) {
   const auto text = [&](std::string_view value) {
-    return JsonString(utf8 ? std::string(value) : text::Cp949ToUtf8(value));
+    return json::JsonString(utf8 ? std::string(value) : text::Cp949ToUtf8(value));
   };
   std::string json =
       std::string("{\"line\":") + std::to_string(line) + std::string(",\"index\":") +
@@ -97,7 +97,7 @@ std::string JsonLine(const RecipientReport& report, std::size_t line, bool utf8)
   if (report.status) {
     const auto status = static_cast<char>(*report.status);
     json += std::string(",\"status\":") + (status > 0x20 && status < 0x7F
-                                               ? JsonString(std::string(1, status))
+                                               ? json::JsonString(std::string(1, status))
                                                : std::to_string(static_cast<int>(*report.status)));
   }
   if (!report.detail.empty()) json += std::string(",\"detail\":") + text(report.detail);
