@@ -3,10 +3,9 @@
 // second agent on the same file refused, and the rows an operator requeues.
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <filesystem>
 
+#include "agent_harness.h"
 #include "schema.h"
 #include "store.h"
 #include "test_environment.h"
@@ -32,23 +31,7 @@ class SqliteStoreTest : public ::testing::Test {
   }
   // What a column holds, read with SQLite itself as an application would.
   std::string Query(const std::string& sql) const {
-    sqlite3* db = nullptr;
-    sqlite3_open((env_.log_dir() / "outbox.db").c_str(), &db);
-    std::string out;
-    sqlite3_exec(
-        db, sql.c_str(),
-        [](void* text, int columns, char** values, char**) {
-          auto& into = *static_cast<std::string*>(text);
-          for (int i = 0; i < columns; ++i) {
-            into += (i ? "|" : "");
-            into += values[i] ? values[i] : "NULL";
-          }
-          into += "\n";
-          return 0;
-        },
-        &out, nullptr);
-    sqlite3_close(db);
-    return out;
+    return testing::SqliteQuery(env_.log_dir() / "outbox.db", sql);
   }
   void Insert(int rows) const {
     for (int i = 0; i < rows; ++i) {
@@ -57,7 +40,7 @@ class SqliteStoreTest : public ::testing::Test {
     }
   }
 
-  testing::TestEnvironment env_;
+  brevio::testing::TestEnvironment env_;
 };
 
 TEST_F(SqliteStoreTest, InitCreatesTheSchemaOnceAndAgainChangesNothing) {
