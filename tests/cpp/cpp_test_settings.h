@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "brevio/brevio.hpp"
+#include "records/byte_order.h"
+#include "records/record_layout.h"
 #include "test_environment.h"
 
 namespace brevio::testing {
@@ -53,6 +55,11 @@ inline std::vector<std::string> LogLines(const std::string& log) {
     start = end + 2;
   }
   return lines;
+}
+
+// The member number a list request carries.
+inline std::int32_t MemberOf(const std::vector<std::uint8_t>& request) {
+  return records::load_le32(&request[records::common::batch_member_no.offset]);
 }
 
 }  // namespace brevio::testing

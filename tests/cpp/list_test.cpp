@@ -25,8 +25,7 @@ const Account kAccount{"kim01", "s3cret", "C01", ""};
 testing::Responder EverySeventhRefused() {
   return [](const Bytes& request) {
     Bytes reply = request;
-    const std::int32_t member =
-        records::load_le32(&request[records::common::batch_member_no.offset]);
+    const std::int32_t member = testing::MemberOf(request);
     reply[records::common::status] = member % 7 == 0 ? 'X' : 'O';
     return reply;
   };
@@ -140,8 +139,7 @@ TEST(CppList, AGatewayThatGoesAwayLeavesAResumeIndexForExactlyTheRest) {
   ASSERT_EQ(requests.size(), 180u);
   for (std::size_t i = 0; i < requests.size(); ++i) {
     // Member numbers count over the whole list, so the rest keeps its own.
-    ASSERT_EQ(records::load_le32(&requests[i][records::common::batch_member_no.offset]),
-              static_cast<std::int32_t>(120 + i));
+    ASSERT_EQ(testing::MemberOf(requests[i]), static_cast<std::int32_t>(120 + i));
   }
 }
 

@@ -20,16 +20,13 @@ namespace {
 using testing::AwaitFinished;
 using testing::Bytes;
 using testing::Close;
+using testing::MemberOf;
 using testing::Read;
 using testing::Reply;
 using testing::Script;
 using testing::ScriptedGateway;
 
 const Account& kAccount = testing::kTestAccount;
-
-std::int32_t MemberOf(const Bytes& request) {
-  return records::load_le32(&request[records::common::batch_member_no.offset]);
-}
 
 // Refuses every recipient whose member number is a multiple of five, and notes
 // the order in which it answered.

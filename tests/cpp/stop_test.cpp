@@ -15,15 +15,12 @@ namespace brevio {
 namespace {
 
 using testing::Bytes;
+using testing::MemberOf;
 using testing::Read;
 using testing::Reply;
 using testing::ScriptedGateway;
 
 const Account& kAccount = testing::kTestAccount;
-
-std::int32_t MemberOf(const Bytes& request) {
-  return records::load_le32(&request[records::common::batch_member_no.offset]);
-}
 
 std::vector<Recipient> Recipients(std::size_t count) {
   std::vector<Recipient> recipients(count);
