@@ -37,10 +37,6 @@ struct CoreSettings {
   const records::ScrambleTable* scramble_table = &records::kScrambleTable;
 };
 
-// The name these settings had at first, kept for one release; new code
-// says CoreSettings.
-using Settings = CoreSettings;
-
 // The settings fixed at build time, with the system's sockets, clock and stderr.
 CoreSettings BuiltinSettings();
 

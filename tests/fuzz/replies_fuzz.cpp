@@ -151,9 +151,9 @@ void AccountQueries() {
 namespace brevio::transport {
 
 // The exports take their settings from here: the fuzzed gateway, a scratch log.
-Settings BuiltinSettings() {
+CoreSettings BuiltinSettings() {
   const Scratch& scratch = TheScratch();
-  Settings settings;
+  CoreSettings settings;
   settings.primary_host = "127.0.0.1";
   settings.secondary_host = "127.0.0.2";
   settings.port = 8080;
