@@ -54,8 +54,8 @@ Kind KindOf(const ClaimedRow& row) {
 
 }  // namespace
 
-std::size_t InFlightLimit(const AgentConfig& config) {
-  return 2 * SenderCapacity(config) + kStoreGroup;
+std::size_t InFlightLimit(const AgentConfig& config, std::size_t lanes) {
+  return 2 * SenderCapacity(config) + kStoreGroup / std::max<std::size_t>(lanes, 1);
 }
 
 std::size_t ReserveSize(const AgentConfig& config) {
@@ -67,14 +67,15 @@ std::size_t ReserveSize(const AgentConfig& config) {
   return size;
 }
 
-Runner::Runner(Store& store, const AgentConfig& config, RunnerOptions options, Metrics& metrics)
+Runner::Runner(Store& store, const AgentConfig& config, RunnerOptions options, Metrics& metrics,
+               RateLimit& rate)
     : store_(store),
       config_(config),
       options_(options),
       metrics_(metrics),
       client_(config.settings),
-      rate_(config.rate),
-      in_flight_limit_(InFlightLimit(config)) {
+      rate_(rate),
+      in_flight_limit_(InFlightLimit(config, options.lanes)) {
   retry_.max_attempts = config.max_attempts;
   retry_.first_delay = config.retry_delay;
 }

@@ -58,6 +58,10 @@ struct RunnerOptions {
   // agent ends without them (their rows stay sending, and become in_doubt).
   std::chrono::milliseconds stop_store_wait{30000};
   std::FILE* messages = stderr;
+  // The runners one agent runs side by side (each with its own store connection
+  // and its share of the connections): they share the 64 rows in flight beyond
+  // what the senders hold.
+  std::size_t lanes = 1;
   bool track_queue_depth = false;  // count the due rows for the metrics, as often as recovery  //
                                    // where the store's failures are reported
 };
@@ -67,14 +71,16 @@ struct RunSummary {
   bool results_written = true;                 // false: the store never came back to take them
 };
 
-// The rows an agent with these settings holds in flight at most.
-std::size_t InFlightLimit(const AgentConfig& config);
+// The rows a runner with these settings (one of lanes) holds in flight at most.
+std::size_t InFlightLimit(const AgentConfig& config, std::size_t lanes = 1);
 // The rows one reserve takes at most.
 std::size_t ReserveSize(const AgentConfig& config);
 
 class Runner {
  public:
-  Runner(Store& store, const AgentConfig& config, RunnerOptions options, Metrics& metrics);
+  // rate: the cap shared by every runner of the agent.
+  Runner(Store& store, const AgentConfig& config, RunnerOptions options, Metrics& metrics,
+         RateLimit& rate);
   ~Runner();
   Runner(const Runner&) = delete;
   Runner& operator=(const Runner&) = delete;
@@ -108,7 +114,7 @@ class Runner {
   Metrics& metrics_;
   Client client_;
   RetryRule retry_;
-  RateLimit rate_;
+  RateLimit& rate_;
   std::size_t in_flight_limit_;  // rows marked and not yet written back, at most
   std::set<std::int64_t> held_;  // the ids of the rows reserved or in flight (the store thread's)
 
