@@ -128,6 +128,23 @@ CREATE TABLE brevio_api_keys (
 ALTER TABLE brevio_outbox ADD COLUMN api_token TEXT;
 CREATE INDEX brevio_outbox_api_token ON brevio_outbox (api_token, id) WHERE api_token IS NOT NULL;
 )sql"},
+    // Claims in two steps: the epoch (the machine's boot, or the database server's
+    // life, whose token an unlogged table holds: a crash empties it) a row was
+    // reserved in. SQLite's index of rows sending is keyed by the row alone, which
+    // costs each row's two changes of state much less than the agent's name did.
+    {3,
+     R"sql(
+ALTER TABLE brevio_outbox ADD COLUMN claim_epoch TEXT;
+DROP INDEX brevio_outbox_sending;
+CREATE INDEX brevio_outbox_sending ON brevio_outbox (id) WHERE state = 'sending';
+)sql",
+     R"sql(
+ALTER TABLE brevio_outbox ADD COLUMN claim_epoch TEXT;
+CREATE UNLOGGED TABLE brevio_server_epoch (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  token TEXT NOT NULL
+);
+)sql"},
 };
 
 }  // namespace

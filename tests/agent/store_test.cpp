@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "agent_harness.h"
 #include "schema.h"
@@ -95,45 +96,109 @@ TEST_F(SqliteStoreTest, ClaimsDueRowsOnceInIdOrderAsSending) {
   EXPECT_TRUE(rows.empty());
 }
 
-// The sending loop's one transaction: the results written, then the next group
-// claimed; a row sent back to the queue waits its retry and is not claimed again.
-TEST_F(SqliteStoreTest, FinishAndClaimWritesTheResultsAndClaimsTheNextGroupTogether) {
+// A claim's two steps: a reserve takes rows for the agent and leaves them queued,
+// recording this boot; a mark (with the results that came in) makes a group of
+// them sending. A row sent back to the queue waits its retry.
+TEST_F(SqliteStoreTest, AReserveHoldsRowsQueuedAndAMarkMakesAGroupSendingWithTheResults) {
   std::unique_ptr<Store> store = Ready("agent-1");
   Insert(5);
   std::vector<ClaimedRow> rows;
   std::string error;
   ASSERT_TRUE(store->Claim(2, rows, error)) << error;
+  ASSERT_TRUE(store->Reserve(10, rows, error)) << error;
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].id, 3);
+  EXPECT_EQ(rows[0].attempts, 1);
+  std::string boot;
+  std::getline(std::ifstream("/proc/sys/kernel/random/boot_id"), boot);
+  EXPECT_EQ(Query("SELECT id, state, agent, attempts, claimed_at IS NULL, claim_epoch = '" + boot +
+                  "' FROM brevio_outbox WHERE id > 2 ORDER BY id"),
+            "3|queued|agent-1|0|1|1\n4|queued|agent-1|0|1|1\n5|queued|agent-1|0|1|1\n");
+  ASSERT_TRUE(store->Reserve(10, rows, error)) << error;
+  EXPECT_TRUE(rows.empty());  // reserved rows are not reserved again
+
   const RowResult results[] = {
       {1, RowState::accepted, "accepted", 1, "", {}},
       {2, RowState::queued, "connect_failed", 21, "", std::chrono::hours(1)},
   };
-  ASSERT_TRUE(store->FinishAndClaim(results, 10, rows, error)) << error;
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0].id, 3);
-  EXPECT_EQ(rows[2].id, 5);
-  EXPECT_EQ(Query("SELECT id, state, agent FROM brevio_outbox ORDER BY id"),
-            "1|accepted|agent-1\n2|queued|NULL\n3|sending|agent-1\n4|sending|agent-1\n"
-            "5|sending|agent-1\n");
-  // Results alone, with no room to claim.
+  const std::int64_t group[] = {4, 3};
+  std::vector<std::int64_t> marked;
+  ASSERT_TRUE(store->Mark(results, group, marked, error)) << error;
+  EXPECT_EQ(marked, (std::vector<std::int64_t>{4, 3}));
+  EXPECT_EQ(Query("SELECT id, state, agent, attempts, claimed_at IS NOT NULL, claim_epoch IS NULL "
+                  "FROM brevio_outbox ORDER BY id"),
+            "1|accepted|agent-1|1|1|0\n2|queued|NULL|1|1|1\n3|sending|agent-1|1|1|0\n"
+            "4|sending|agent-1|1|1|0\n5|queued|agent-1|0|0|0\n");
+  // A row that is not this agent's reserve (any more) is not marked, nor sent.
+  const std::int64_t again[] = {3, 5, 2};
+  ASSERT_TRUE(store->Mark({}, again, marked, error)) << error;
+  EXPECT_EQ(marked, (std::vector<std::int64_t>{5}));
+  // Results alone.
   const RowResult more[] = {{3, RowState::refused, "refused", 99, "", {}}};
-  ASSERT_TRUE(store->FinishAndClaim(more, 0, rows, error)) << error;
-  EXPECT_TRUE(rows.empty());
+  ASSERT_TRUE(store->Mark(more, {}, marked, error)) << error;
+  EXPECT_TRUE(marked.empty());
   EXPECT_EQ(Query("SELECT state FROM brevio_outbox WHERE id = 3"), "refused\n");
 }
 
-// After a lost connection: rows left sending that the agent does not hold (a claim
-// whose answer never came) go back to the queue as they were; held ones stay.
-TEST_F(SqliteStoreTest, RowsSendingThatTheAgentDoesNotHoldGoBackToTheQueue) {
+TEST_F(SqliteStoreTest, ReleasedRowsGoBackToTheQueueForAnyAgent) {
   std::unique_ptr<Store> store = Ready("agent-1");
   Insert(3);
   std::vector<ClaimedRow> rows;
   std::string error;
+  ASSERT_TRUE(store->Reserve(3, rows, error)) << error;
+  const std::int64_t two[] = {1, 3};
+  ASSERT_TRUE(store->Release(two, error)) << error;
+  EXPECT_EQ(Query("SELECT id, state, agent, claim_epoch IS NULL FROM brevio_outbox ORDER BY id"),
+            "1|queued|NULL|1\n2|queued|agent-1|0\n3|queued|NULL|1\n");
+  ASSERT_TRUE(store->Reserve(3, rows, error)) << error;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].id, 3);
+}
+
+// What a new agent finds of the one before it, by a table of rows: sending ones
+// may have been sent; reserved ones were never marked in this boot, so never
+// sent, but a mark made before the machine restarted may have been lost with it.
+TEST_F(SqliteStoreTest, RecoveryFromTheAgentBeforeSortsItsRowsByStateAndBoot) {
+  std::unique_ptr<Store> store = Ready("agent-1");
+  Insert(4);
+  std::vector<ClaimedRow> rows;
+  std::string error;
+  ASSERT_TRUE(store->Claim(1, rows, error)) << error;    // 1: sending
+  ASSERT_TRUE(store->Reserve(3, rows, error)) << error;  // 2, 3, 4: reserved in this boot
+  store.reset();
+  Query("UPDATE brevio_outbox SET claim_epoch = 'an earlier boot' WHERE id = 3");
+  Query("UPDATE brevio_outbox SET claim_epoch = NULL WHERE id = 4");  // reserved with marks on disk
+  store = Ready("agent-2");
+  EXPECT_EQ(Query("SELECT id, state, agent, claim_epoch IS NULL, detail FROM brevio_outbox ORDER "
+                  "BY id"),
+            "1|in_doubt|agent-1|0|the agent that claimed it stopped while it was in flight; "
+            "check the gateway, then requeue it or leave it\n"
+            "2|queued|NULL|1|NULL\n"
+            "3|in_doubt|agent-1|0|the machine restarted while an agent held it, which may have "
+            "sent it; check the gateway, then requeue it or leave it\n"
+            "4|queued|NULL|1|NULL\n");
+  // Once, when the agent takes the file: its own reserve is never recovered.
+  ASSERT_TRUE(store->Reserve(5, rows, error)) << error;
+  EXPECT_EQ(store->RecoverDeadAgents(error), 0) << error;
+  EXPECT_EQ(Query("SELECT count(*) FROM brevio_outbox WHERE agent = 'agent-2'"), "2\n");
+}
+
+// After a lost connection: rows left sending or reserved that the agent does not
+// hold (a mark or reserve whose answer never came) go back to the queue as they
+// were; held ones stay.
+TEST_F(SqliteStoreTest, RowsSendingThatTheAgentDoesNotHoldGoBackToTheQueue) {
+  std::unique_ptr<Store> store = Ready("agent-1");
+  Insert(5);
+  std::vector<ClaimedRow> rows;
+  std::string error;
   ASSERT_TRUE(store->Claim(3, rows, error)) << error;
-  const std::int64_t held[] = {2};
-  EXPECT_EQ(store->ReleaseUnheld(held, error), 2) << error;
+  ASSERT_TRUE(store->Reserve(2, rows, error)) << error;
+  const std::int64_t held[] = {2, 5};
+  EXPECT_EQ(store->ReleaseUnheld(held, error), 3) << error;
   EXPECT_EQ(Query("SELECT id, state, agent, attempts, claimed_at IS NULL FROM brevio_outbox ORDER "
                   "BY id"),
-            "1|queued|NULL|0|1\n2|sending|agent-1|1|0\n3|queued|NULL|0|1\n");
+            "1|queued|NULL|0|1\n2|sending|agent-1|1|0\n3|queued|NULL|0|1\n4|queued|NULL|0|1\n"
+            "5|queued|agent-1|0|1\n");
   EXPECT_EQ(store->ReleaseUnheld(held, error), 0) << error;
 }
 
