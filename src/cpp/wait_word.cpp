@@ -1,6 +1,6 @@
 #include "wait_word.h"
 
-#if defined(__linux__)
+#if defined(BREVIO_WAIT_WORD_FUTEX)
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 namespace brevio::cpp {
 
-#if defined(__linux__)
+#if defined(BREVIO_WAIT_WORD_FUTEX)
 
 static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
                   std::atomic<std::uint32_t>::is_always_lock_free,

@@ -1,13 +1,27 @@
 // A 32-bit word that threads sleep on until it holds the value they wait for.
 // On Linux the sleep is a bare futex on the word itself: a change that finds
 // no sleeper makes no system call, and one that finds some makes one wake-up
-// call. Elsewhere a mutex and a condition variable stand in for the futex.
+// call. Elsewhere a mutex and a condition variable stand in for the futex, and
+// so they do under ThreadSanitizer, which hands a signal to its program's
+// handler only once the thread calls a function it knows, never inside a bare
+// futex wait.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
-#if !defined(__linux__)
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define BREVIO_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define BREVIO_THREAD_SANITIZER 1
+#endif
+
+#if defined(__linux__) && !defined(BREVIO_THREAD_SANITIZER)
+#define BREVIO_WAIT_WORD_FUTEX 1
+#else
 #include <condition_variable>
 #include <mutex>
 #endif
@@ -43,7 +57,7 @@ class WaitWord {
 
   std::atomic<std::uint32_t> word_{0};
   std::atomic<std::uint32_t> sleepers_{0};
-#if defined(__linux__)
+#if defined(BREVIO_WAIT_WORD_FUTEX)
   // Sleeps while the word still holds seen.
   void WaitWhile(std::uint32_t seen);
 #else
@@ -52,7 +66,7 @@ class WaitWord {
 #endif
 };
 
-#if defined(__linux__)
+#if defined(BREVIO_WAIT_WORD_FUTEX)
 
 template <typename Ended>
 void WaitWord::SleepUntil(std::uint32_t value, Ended ended) {
