@@ -162,13 +162,32 @@ void Inbox::TakeIn() const {
     // from the order of the request numbers: find the place from the back.
     auto place = entries_.end();
     while (place != entries_.begin() && (*std::prev(place))->handled.number > number) --place;
+    arrivals_.push_back({entry->arrival, entry});  // places are given in order
     entries_.insert(place, std::move(entry));
     if (message) ++messages_;
   }
   while (entries_.size() > keep_) {
     if (entries_.front()->handled.request.is_message()) --messages_;
+    Forget(*entries_.front());
     entries_.pop_front();
     ++dropped_;
+  }
+}
+
+void Inbox::Forget(const InboxEntry& entry) const {
+  const auto found = std::lower_bound(
+      arrivals_.begin(), arrivals_.end(), entry.arrival,
+      [](const Arrival& place, std::uint64_t arrival) { return place.arrival < arrival; });
+  if (found == arrivals_.end() || found->entry.get() != &entry) return;
+  found->entry = nullptr;
+  ++arrivals_gone_;
+  while (!arrivals_.empty() && !arrivals_.front().entry) {
+    arrivals_.pop_front();
+    --arrivals_gone_;
+  }
+  if (arrivals_gone_ > 64 && arrivals_gone_ > arrivals_.size() / 2) {
+    std::erase_if(arrivals_, [](const Arrival& place) { return !place.entry; });
+    arrivals_gone_ = 0;
   }
 }
 
@@ -212,6 +231,8 @@ std::size_t Inbox::Clear() {
     std::unique_lock lock(entries_mutex_);
     cleared = entries_.size() + queued;
     entries_.clear();
+    arrivals_.clear();
+    arrivals_gone_ = 0;
     taken_arrival_ = arrival_base_;
     messages_ = 0;
     ++clears_;
@@ -231,6 +252,7 @@ std::size_t Inbox::Delete(const std::vector<std::uint64_t>& numbers) {
           [](const EntryPointer& entry, std::uint64_t n) { return entry->handled.number < n; });
       if (found == entries_.end() || (*found)->handled.number != number) continue;
       if ((*found)->handled.request.is_message()) --messages_;
+      Forget(**found);
       entries_.erase(found);
       ++deleted;
     }
@@ -258,27 +280,24 @@ InboxChange Inbox::Now() const {
 }
 
 InboxChange Inbox::ChangeAfter(std::uint64_t arrival, std::uint64_t clears,
-                               const InboxFilter& filter) const {
+                               const InboxFilter& filter, std::size_t limit) const {
   TakeIn();
   InboxChange change = Now();
   change.cleared = change.clears != clears;
   std::shared_lock lock(entries_mutex_);
   change.arrival = taken_arrival_;
-  // New arrivals lie at the back, a little out of order at most: look back until
-  // a run of older ones says there is nothing newer before them.
-  constexpr int kOlderRun = 64;
-  int older = 0;
-  for (auto at = entries_.rbegin(); at != entries_.rend() && older < kOlderRun; ++at) {
-    const InboxEntry& entry = **at;
-    if (entry.arrival <= arrival) {
-      ++older;
-      continue;
+  auto at = std::upper_bound(
+      arrivals_.begin(), arrivals_.end(), arrival,
+      [](std::uint64_t position, const Arrival& place) { return position < place.arrival; });
+  for (; at != arrivals_.end(); ++at) {
+    if (!at->entry || !filter.Matches(*at->entry)) continue;
+    if (change.added.size() == limit) {
+      // The rest from the place after the last one given.
+      change.arrival = change.added.empty() ? arrival : change.added.back()->arrival;
+      break;
     }
-    older = 0;
-    if (filter.Matches(entry)) change.added.push_back(*at);
+    change.added.push_back(at->entry);
   }
-  std::sort(change.added.begin(), change.added.end(),
-            [](const EntryPointer& a, const EntryPointer& b) { return a->arrival < b->arrival; });
   return change;
 }
 

@@ -103,10 +103,11 @@ class Inbox : public RequestObserver {
   // The position of the latest arrival and the number of clears so far: where a
   // stream that wants only what comes next starts.
   InboxChange Now() const;
-  // The matching entries that arrived after `arrival`, and whether the inbox was
-  // cleared after `clears`, without waiting.
-  InboxChange ChangeAfter(std::uint64_t arrival, std::uint64_t clears,
-                          const InboxFilter& filter) const;
+  // The matching entries that arrived after `arrival` (the first limit of them,
+  // with the position after the last), and whether the inbox was cleared after
+  // `clears`, without waiting.
+  InboxChange ChangeAfter(std::uint64_t arrival, std::uint64_t clears, const InboxFilter& filter,
+                          std::size_t limit = SIZE_MAX) const;
   // Waits until an entry arrives after `arrival`, a clear happens after `clears`,
   // or the inbox closes; returns the positions then (no entries).
   InboxChange WaitForChange(std::uint64_t arrival, std::uint64_t clears) const;
@@ -135,6 +136,8 @@ class Inbox : public RequestObserver {
   // Wakes the waiters after a change.
   void Wake() const;
   bool Changed(std::uint64_t arrival, std::uint64_t clears) const;
+  // Takes a held entry out of arrivals_, under entries_mutex_.
+  void Forget(const InboxEntry& entry) const;
 
   const std::size_t keep_;
 
@@ -159,7 +162,16 @@ class Inbox : public RequestObserver {
   mutable std::uint64_t arrival_base_ = 0;  // the last place given, under take_in_mutex_
   mutable std::shared_mutex entries_mutex_;
   mutable std::deque<EntryPointer> entries_;  // by request number, oldest first
-  mutable std::uint64_t taken_arrival_ = 0;   // the last arrival taken in
+  // The same entries by arrival, oldest first, for streams to find their place
+  // at once. An entry let go leaves its place empty until the place reaches the
+  // front or the empty places are as many as the held.
+  struct Arrival {
+    std::uint64_t arrival = 0;
+    EntryPointer entry;  // null once let go
+  };
+  mutable std::deque<Arrival> arrivals_;
+  mutable std::size_t arrivals_gone_ = 0;
+  mutable std::uint64_t taken_arrival_ = 0;  // the last arrival taken in
   mutable std::uint64_t dropped_ = 0;
   mutable std::size_t messages_ = 0;
 };

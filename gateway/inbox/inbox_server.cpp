@@ -108,15 +108,11 @@ class InboxStream : public http::Stream {
       out = "retry: 1000\n: brevio-gateway inbox\n\n";
       last_write_ = now;
     }
-    InboxChange change = inbox_.ChangeAfter(arrival_, clears_, filter_);
-    arrival_ = change.arrival;
-    clears_ = change.clears;
     // A long backlog goes out a part at a time, each part written before the
     // next is made, so that a stream holds little memory.
-    if (change.added.size() > kStreamPart) {
-      change.added.resize(kStreamPart);
-      arrival_ = change.added.back()->arrival;
-    }
+    const InboxChange change = inbox_.ChangeAfter(arrival_, clears_, filter_, kStreamPart);
+    arrival_ = change.arrival;
+    clears_ = change.clears;
     if (change.cleared) out += Event("clear", change.arrival, "{}");
     for (const EntryPointer& entry : change.added) {
       if (entry->event.empty()) {
