@@ -1,6 +1,7 @@
 #include "inbox.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "text/code_page.h"
@@ -52,15 +53,10 @@ bool InboxFilter::Matches(const InboxEntry& entry) const {
     return false;
   }
   if (!text.empty()) {
-    // The haystack is lower-cased already; the text is lowered as it is compared.
-    const std::string& haystack = entry.haystack;
-    const auto same = [](char in_haystack, char in_text) {
-      return in_haystack == LowerAscii(in_text);
-    };
-    if (std::search(haystack.begin(), haystack.end(), text.begin(), text.end(), same) ==
-        haystack.end()) {
-      return false;
-    }
+    // The haystack is lower-cased already, the text is lowered here.
+    std::string needle = text;
+    LowerAscii(needle);
+    if (entry.haystack.find(needle) == std::string::npos) return false;
   }
   return true;
 }
@@ -136,9 +132,14 @@ void Inbox::TakeIn() const {
   std::lock_guard taking(take_in_mutex_);
   std::vector<Queued*> nodes = Sorted(queued_.exchange(nullptr, std::memory_order_acquire));
   if (nodes.empty()) return;
+  // What would be let go at once is not made at all.
+  const std::size_t drop = nodes.size() > keep_ ? nodes.size() - keep_ : 0;
+  for (std::size_t i = 0; i < drop; ++i) delete nodes[i];
+  dropped_queued_.fetch_add(drop, std::memory_order_relaxed);
+  arrival_base_ += drop;  // their places are gone with them
   std::vector<std::shared_ptr<InboxEntry>> made;
-  made.reserve(nodes.size());
-  for (Queued* node : nodes) {
+  made.reserve(nodes.size() - drop);
+  for (Queued* node : std::span(nodes).subspan(drop)) {
     auto entry = std::make_shared<InboxEntry>();
     entry->handled = std::move(node->handled);
     delete node;
@@ -153,7 +154,7 @@ void Inbox::TakeIn() const {
     made.push_back(std::move(entry));
   }
   taken_.fetch_add(nodes.size(), std::memory_order_relaxed);
-  std::unique_lock lock(entries_mutex_);
+  std::unique_lock lock = Writing();
   taken_arrival_ = arrival_base_;
   for (auto& entry : made) {
     const bool message = entry->handled.request.is_message();
@@ -172,6 +173,17 @@ void Inbox::TakeIn() const {
     entries_.pop_front();
     ++dropped_;
   }
+}
+
+std::shared_lock<std::shared_mutex> Inbox::Reading() const {
+  // Past the turnstile first, which a writer holds while it waits.
+  { std::lock_guard turn(turnstile_); }
+  return std::shared_lock(entries_mutex_);
+}
+
+std::unique_lock<std::shared_mutex> Inbox::Writing() const {
+  std::lock_guard turn(turnstile_);
+  return std::unique_lock(entries_mutex_);
 }
 
 void Inbox::Forget(const InboxEntry& entry) const {
@@ -195,7 +207,7 @@ InboxPage Inbox::List(const InboxFilter& filter, std::optional<std::uint64_t> be
                       std::size_t limit) const {
   TakeIn();
   InboxPage page;
-  std::shared_lock lock(entries_mutex_);
+  std::shared_lock lock = Reading();
   page.arrival = taken_arrival_;
   for (auto at = entries_.rbegin(); at != entries_.rend(); ++at) {
     const InboxEntry& entry = **at;
@@ -213,7 +225,7 @@ InboxPage Inbox::List(const InboxFilter& filter, std::optional<std::uint64_t> be
 
 EntryPointer Inbox::Get(std::uint64_t number) const {
   TakeIn();
-  std::shared_lock lock(entries_mutex_);
+  std::shared_lock lock = Reading();
   const auto found = std::lower_bound(
       entries_.begin(), entries_.end(), number,
       [](const EntryPointer& entry, std::uint64_t n) { return entry->handled.number < n; });
@@ -228,7 +240,7 @@ std::size_t Inbox::Clear() {
     const std::size_t queued = DeleteChain(queued_.exchange(nullptr, std::memory_order_acquire));
     taken_.fetch_add(queued, std::memory_order_relaxed);
     arrival_base_ += queued;
-    std::unique_lock lock(entries_mutex_);
+    std::unique_lock lock = Writing();
     cleared = entries_.size() + queued;
     entries_.clear();
     arrivals_.clear();
@@ -245,7 +257,7 @@ std::size_t Inbox::Delete(const std::vector<std::uint64_t>& numbers) {
   TakeIn();
   std::size_t deleted = 0;
   {
-    std::unique_lock lock(entries_mutex_);
+    std::unique_lock lock = Writing();
     for (const std::uint64_t number : numbers) {
       const auto found = std::lower_bound(
           entries_.begin(), entries_.end(), number,
@@ -267,7 +279,7 @@ std::size_t Inbox::Delete(const std::vector<std::uint64_t>& numbers) {
 
 InboxCounts Inbox::counts() const {
   TakeIn();
-  std::shared_lock lock(entries_mutex_);
+  std::shared_lock lock = Reading();
   return {entries_.size(), messages_, keep_, dropped_ + dropped_queued_.load()};
 }
 
@@ -282,21 +294,40 @@ InboxChange Inbox::Now() const {
 InboxChange Inbox::ChangeAfter(std::uint64_t arrival, std::uint64_t clears,
                                const InboxFilter& filter, std::size_t limit) const {
   TakeIn();
+  return TakenAfter(arrival, clears, filter, limit);
+}
+
+InboxChange Inbox::TakenAfter(std::uint64_t arrival, std::uint64_t clears,
+                              const InboxFilter& filter, std::size_t limit) const {
+  std::vector<EntryPointer> added;
+  InboxChange change = TakenAfter(arrival, clears, filter, limit,
+                                  [&added](const EntryPointer& entry) { added.push_back(entry); });
+  change.added = std::move(added);
+  return change;
+}
+
+InboxChange Inbox::TakenAfter(std::uint64_t arrival, std::uint64_t clears,
+                              const InboxFilter& filter, std::size_t limit,
+                              const std::function<void(const EntryPointer&)>& each) const {
   InboxChange change = Now();
   change.cleared = change.clears != clears;
-  std::shared_lock lock(entries_mutex_);
-  change.arrival = taken_arrival_;
+  std::shared_lock lock = Reading();
+  // A position can be ahead of what was taken in: it starts from what was handed
+  // over, and the places up to it are the past of the one reading.
+  change.arrival = std::max(arrival, taken_arrival_);
   auto at = std::upper_bound(
       arrivals_.begin(), arrivals_.end(), arrival,
       [](std::uint64_t position, const Arrival& place) { return position < place.arrival; });
+  std::size_t given = 0;
   for (; at != arrivals_.end(); ++at) {
     if (!at->entry || !filter.Matches(*at->entry)) continue;
-    if (change.added.size() == limit) {
+    if (given == limit) {
       // The rest from the place after the last one given.
-      change.arrival = change.added.empty() ? arrival : change.added.back()->arrival;
+      change.arrival = given == 0 ? arrival : std::prev(at)->arrival;
       break;
     }
-    change.added.push_back(at->entry);
+    each(at->entry);
+    ++given;
   }
   return change;
 }
