@@ -154,7 +154,7 @@ void Inbox::TakeIn() const {
     made.push_back(std::move(entry));
   }
   taken_.fetch_add(nodes.size(), std::memory_order_relaxed);
-  std::unique_lock lock = Writing();
+  std::unique_lock lock(entries_mutex_);
   taken_arrival_ = arrival_base_;
   for (auto& entry : made) {
     const bool message = entry->handled.request.is_message();
@@ -173,17 +173,6 @@ void Inbox::TakeIn() const {
     entries_.pop_front();
     ++dropped_;
   }
-}
-
-std::shared_lock<std::shared_mutex> Inbox::Reading() const {
-  // Past the turnstile first, which a writer holds while it waits.
-  { std::lock_guard turn(turnstile_); }
-  return std::shared_lock(entries_mutex_);
-}
-
-std::unique_lock<std::shared_mutex> Inbox::Writing() const {
-  std::lock_guard turn(turnstile_);
-  return std::unique_lock(entries_mutex_);
 }
 
 void Inbox::Forget(const InboxEntry& entry) const {
@@ -207,7 +196,7 @@ InboxPage Inbox::List(const InboxFilter& filter, std::optional<std::uint64_t> be
                       std::size_t limit) const {
   TakeIn();
   InboxPage page;
-  std::shared_lock lock = Reading();
+  std::shared_lock lock(entries_mutex_);
   page.arrival = taken_arrival_;
   for (auto at = entries_.rbegin(); at != entries_.rend(); ++at) {
     const InboxEntry& entry = **at;
@@ -225,7 +214,7 @@ InboxPage Inbox::List(const InboxFilter& filter, std::optional<std::uint64_t> be
 
 EntryPointer Inbox::Get(std::uint64_t number) const {
   TakeIn();
-  std::shared_lock lock = Reading();
+  std::shared_lock lock(entries_mutex_);
   const auto found = std::lower_bound(
       entries_.begin(), entries_.end(), number,
       [](const EntryPointer& entry, std::uint64_t n) { return entry->handled.number < n; });
@@ -240,7 +229,7 @@ std::size_t Inbox::Clear() {
     const std::size_t queued = DeleteChain(queued_.exchange(nullptr, std::memory_order_acquire));
     taken_.fetch_add(queued, std::memory_order_relaxed);
     arrival_base_ += queued;
-    std::unique_lock lock = Writing();
+    std::unique_lock lock(entries_mutex_);
     cleared = entries_.size() + queued;
     entries_.clear();
     arrivals_.clear();
@@ -257,7 +246,7 @@ std::size_t Inbox::Delete(const std::vector<std::uint64_t>& numbers) {
   TakeIn();
   std::size_t deleted = 0;
   {
-    std::unique_lock lock = Writing();
+    std::unique_lock lock(entries_mutex_);
     for (const std::uint64_t number : numbers) {
       const auto found = std::lower_bound(
           entries_.begin(), entries_.end(), number,
@@ -279,7 +268,7 @@ std::size_t Inbox::Delete(const std::vector<std::uint64_t>& numbers) {
 
 InboxCounts Inbox::counts() const {
   TakeIn();
-  std::shared_lock lock = Reading();
+  std::shared_lock lock(entries_mutex_);
   return {entries_.size(), messages_, keep_, dropped_ + dropped_queued_.load()};
 }
 
@@ -311,7 +300,7 @@ InboxChange Inbox::TakenAfter(std::uint64_t arrival, std::uint64_t clears,
                               const std::function<void(const EntryPointer&)>& each) const {
   InboxChange change = Now();
   change.cleared = change.clears != clears;
-  std::shared_lock lock = Reading();
+  std::shared_lock lock(entries_mutex_);
   // A position can be ahead of what was taken in: it starts from what was handed
   // over, and the places up to it are the past of the one reading.
   change.arrival = std::max(arrival, taken_arrival_);

@@ -148,11 +148,6 @@ class Inbox : public RequestObserver {
   // Wakes the waiters after a change.
   void Wake() const;
   bool Changed(std::uint64_t arrival, std::uint64_t clears) const;
-  // The entries' lock, shared or not. Readers never keep a writer out: one that
-  // waits holds the turnstile, so that no new reader comes in before it (a
-  // search of a large inbox takes a while, and searches can overlap).
-  std::shared_lock<std::shared_mutex> Reading() const;
-  std::unique_lock<std::shared_mutex> Writing() const;
   // Takes a held entry out of arrivals_, under entries_mutex_.
   void Forget(const InboxEntry& entry) const;
 
@@ -177,7 +172,6 @@ class Inbox : public RequestObserver {
   // The readers' side.
   mutable std::mutex take_in_mutex_;        // one reader takes the queue in at a time
   mutable std::uint64_t arrival_base_ = 0;  // the last place given, under take_in_mutex_
-  mutable std::mutex turnstile_;
   mutable std::shared_mutex entries_mutex_;
   mutable std::deque<EntryPointer> entries_;  // by request number, oldest first
   // The same entries by arrival, oldest first, for streams to find their place
