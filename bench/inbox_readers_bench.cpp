@@ -9,18 +9,21 @@
 // senders (held connections, one short record after the other, each waiting for
 // its reply) with no reader, with 8 and with 32 live streams, and with 32 streams
 // and 4 clients searching the whole inbox (q=) as fast as they are answered. The
+// readers are opened, and every stream answered, before the senders start. The
 // baseline is the same senders against the same gateway in the same round with no
 // reader. Shown: the median rate and its range, and the median of the per-round
-// ratios to the baseline (1 means readers cost the gateway nothing), and the
-// processor time per request of the gateway's own threads, of its HTTP threads
-// and of the readers (this benchmark's threads that read). Then, in a
-// pass apart from the timed rounds, the system calls of the gateway process (all
-// its threads, the HTTP server's included) per request answered, by strace.
+// ratios to the baseline (1 means readers cost the gateway nothing), with the
+// load average; the processor time per request of the gateway's own threads, of
+// its inbox threads (the HTTP server's, the inbox's watcher) and of the readers
+// (this benchmark's threads that read); and the bytes the streams read per
+// request answered, which tell whether they kept up (every stream reads every
+// request's event when it does). Then, in a pass apart from the timed rounds, the
+// system calls of the gateway process (all its threads) per request answered, by
+// strace.
 //
 // --pin splits the CPUs this benchmark may use in two halves: the gateway's own
-// threads and the senders on one, the gateway's HTTP threads ("MHD-worker") and
-// the readers on the other. Where the ratios hold pinned but not unpinned, the
-// readers cost the gateway CPU time only: nothing in the gateway waits for them.
+// threads and the senders on one, the gateway's inbox threads and the readers on
+// the other, as a browser on other processors than the gateway's would be.
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -131,7 +134,7 @@ double CpuSecondsOf(const std::string& stat_path) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// The processor time of a gateway process so far: all of it, and its HTTP threads'.
+// The processor time of a gateway process so far: all of it, and its inbox threads'.
 struct GatewayCpu {
   double all = 0;
   double http = 0;
@@ -369,8 +372,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string exe = argv[1];
-  int rounds = 5;
-  double seconds = 0.5;
+  int rounds = 9;
+  double seconds = 1.0;
   int senders = 4;
   bool pin = false;
   bool count = true;
@@ -410,7 +413,7 @@ int main(int argc, char** argv) {
       senders, rounds, seconds, LoadAverage().c_str());
   if (cpus.pinned) {
     std::printf(
-        "pinned: the gateway's threads and the senders on %d CPUs, its HTTP threads and"
+        "pinned: the gateway's threads and the senders on %d CPUs, its inbox threads and"
         " the readers on %d\n",
         CountOf(cpus.gateway), CountOf(cpus.readers));
   }
@@ -432,7 +435,7 @@ int main(int argc, char** argv) {
     std::vector<std::vector<double>> rates(std::size(configs));
     std::vector<std::vector<double>> ratios(std::size(configs));
     // Processor microseconds per request answered: the gateway's own threads, its
-    // HTTP threads, the readers.
+    // inbox threads, the readers.
     std::vector<std::vector<double>> own_us(std::size(configs));
     std::vector<std::vector<double>> http_us(std::size(configs));
     std::vector<std::vector<double>> reader_us(std::size(configs));
@@ -477,11 +480,11 @@ int main(int argc, char** argv) {
       if (c > 0 && ratio.median < 0.95) all_held = false;
     }
     for (std::size_t c = 0; c < std::size(configs); ++c) {
-      std::printf("  %-26s processor us per request: gateway %s, its HTTP threads %s, readers %s\n",
-                  configs[c].name,
-                  brevio::bench::SpreadText(brevio::bench::SpreadOf(own_us[c]), 1).c_str(),
-                  brevio::bench::SpreadText(brevio::bench::SpreadOf(http_us[c]), 1).c_str(),
-                  brevio::bench::SpreadText(brevio::bench::SpreadOf(reader_us[c]), 1).c_str());
+      std::printf(
+          "  %-26s processor us per request: gateway %s, its inbox threads %s, readers %s\n",
+          configs[c].name, brevio::bench::SpreadText(brevio::bench::SpreadOf(own_us[c]), 1).c_str(),
+          brevio::bench::SpreadText(brevio::bench::SpreadOf(http_us[c]), 1).c_str(),
+          brevio::bench::SpreadText(brevio::bench::SpreadOf(reader_us[c]), 1).c_str());
     }
     for (std::size_t c = 1; c < std::size(configs); ++c) {
       std::printf("  %-26s bytes the streams read per request: %s\n", configs[c].name,
