@@ -469,6 +469,11 @@ RunSummary Runner::Run() {
   work_ready_.notify_all();
   for (std::thread& sender : senders) sender.join();
   summary.results_written = unwritten.empty();
+  if (summary.results_written && pool.empty()) {
+    // Nothing is reserved any more: the store may forget the reserve.
+    std::string ignored;
+    store_.Release({}, ignored);
+  }
   return summary;
 }
 
