@@ -46,7 +46,7 @@ struct NewRow {
 struct ClaimedRow {
   std::int64_t id = 0;
   NewRow content;
-  std::int32_t attempts = 0;  // this try included
+  std::int32_t attempts = 0;  // this try included (from its reserve on)
 };
 
 // What became of one claimed row. A row that goes back to queued waits retry_after.

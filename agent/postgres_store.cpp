@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <set>
 #include <vector>
 
 #include "schema.h"
@@ -18,6 +19,9 @@ constexpr int kInitKey = 0;
 constexpr char kInDoubtDetail[] =
     "the agent that claimed it stopped while it was in flight; check the gateway, then "
     "requeue it or leave it";
+constexpr char kRestartDetail[] =
+    "the database server stopped abruptly while an agent held it, which may have sent it; check "
+    "the gateway, then requeue it or leave it";
 
 // One result, freed on every path.
 class PgResult {
@@ -79,16 +83,23 @@ class ArrayLiteral {
   std::string text_ = "{";
 };
 
-// The results of this agent's rows, as a statement's first part: $1 to $6 the
-// result arrays (ResultArrays), $7 the agent.
+// A statement's first part: its commit does not wait for the disk. What it
+// writes is visible to every session at once and outlives this one; it may be
+// lost only with the server, which then starts a new epoch.
+constexpr char kLazyCommit[] =
+    "WITH lazy AS (SELECT set_config('synchronous_commit', 'off', true) AS setting)";
+// The results of this agent's rows, a part to follow kLazyCommit: $1 to $6 the
+// result arrays (ResultArrays), $7 the agent. A row it sent may read queued: its
+// mark was lost with the server.
 constexpr char kWriteResults[] =
-    "WITH written AS (UPDATE brevio_outbox o SET state = v.state, outcome = v.outcome, code = "
+    ", written AS (UPDATE brevio_outbox o SET state = v.state, outcome = v.outcome, code = "
     "v.code, detail = v.detail, finished_at = CASE WHEN v.state = 'queued' THEN NULL ELSE now() "
     "END, send_after = CASE WHEN v.state = 'queued' THEN now() + v.retry_ms * interval '1 "
     "millisecond' ELSE o.send_after END, agent = CASE WHEN v.state = 'queued' THEN NULL ELSE "
-    "o.agent END FROM unnest($1::bigint[], $2::text[], $3::text[], $4::integer[], $5::text[], "
+    "o.agent END, claim_epoch = CASE WHEN v.state = 'queued' THEN NULL ELSE o.claim_epoch END "
+    "FROM unnest($1::bigint[], $2::text[], $3::text[], $4::integer[], $5::text[], "
     "$6::bigint[]) AS v(id, state, outcome, code, detail, retry_ms) WHERE o.id = v.id AND "
-    "o.agent = $7 AND o.state IN ('sending', 'in_doubt'))";
+    "o.agent = $7 AND o.state IN ('sending', 'in_doubt', 'queued'))";
 
 class PostgresStore final : public Store {
  public:
@@ -138,7 +149,7 @@ class PostgresStore final : public Store {
 
   bool Attach(const std::string& agent, std::string& error) override {
     agent_ = agent;
-    return Mark(error) && RecoverDeadAgents(error).has_value();
+    return Register(error) && RecoverDeadAgents(error).has_value();
   }
 
   std::optional<std::int64_t> RecoverDeadAgents(std::string& error) override {
@@ -155,12 +166,21 @@ class PostgresStore final : public Store {
       if (taken.Text(0, 0) != "t") continue;
       const bool done = [&] {
         if (!Command("BEGIN", {}, error)) return false;
+        // Its rows sending, and those it reserved before the server last stopped
+        // abruptly (their marks may have been lost after they were sent), are in
+        // doubt; those reserved since were never marked, so never sent.
         const PgResult update = Query(
-            "UPDATE brevio_outbox SET state = 'in_doubt', finished_at = now(), outcome = NULL, "
-            "code = NULL, detail = $2 WHERE state = 'sending' AND agent = $1",
-            {agents.Text(i, 1), kInDoubtDetail});
+            "WITH sending AS (UPDATE brevio_outbox SET state = 'in_doubt', finished_at = now(), "
+            "outcome = NULL, code = NULL, detail = $2 WHERE state = 'sending' AND agent = $1 "
+            "RETURNING 1), earlier AS (UPDATE brevio_outbox SET state = 'in_doubt', finished_at "
+            "= now(), outcome = NULL, code = NULL, detail = $3 WHERE state = 'queued' AND agent "
+            "= $1 AND claim_epoch IS DISTINCT FROM $4 RETURNING 1), unmarked AS (UPDATE "
+            "brevio_outbox SET agent = NULL, claim_epoch = NULL WHERE state = 'queued' AND agent "
+            "= $1 AND claim_epoch = $4) SELECT (SELECT count(*) FROM sending) + (SELECT count(*) "
+            "FROM earlier)",
+            {agents.Text(i, 1), kInDoubtDetail, kRestartDetail, epoch_});
         if (!Ok(update, error)) return false;
-        recovered += std::atoll(PQcmdTuples(update.get()));
+        recovered += update.Int(0, 0);
         return Command("DELETE FROM brevio_agent WHERE id = $1", {id}, error) &&
                Command("COMMIT", {}, error);
       }();
@@ -173,55 +193,29 @@ class PostgresStore final : public Store {
     return recovered;
   }
 
-  bool Claim(std::size_t limit, std::vector<ClaimedRow>& rows, std::string& error) override {
-    return FinishAndClaim({}, limit, rows, error);
-  }
-
-  bool Finish(std::span<const RowResult> results, std::string& error) override {
-    if (results.empty()) return true;
-    // The results need not wait for the disk: one lost with the server leaves its
-    // row sending, which recovery makes in_doubt. The claims do wait.
-    if (!Command("BEGIN", {}, error)) return false;
-    if (!Command("SET LOCAL synchronous_commit TO OFF", {}, error)) {
-      Rollback();
-      return false;
-    }
-    std::vector<std::string> params = ResultArrays(results);
-    const bool updated = Command(std::string(kWriteResults) + " SELECT 1", params, error);
-    if (!updated) {
-      Rollback();
-      return false;
-    }
-    return Command("COMMIT", {}, error);
-  }
-
-  bool FinishAndClaim(std::span<const RowResult> results, std::size_t limit,
-                      std::vector<ClaimedRow>& rows, std::string& error) override {
+  bool Reserve(std::size_t limit, std::vector<ClaimedRow>& rows, std::string& error) override {
     rows.clear();
-    // One statement, so one round trip and one commit, which waits for the disk as
-    // a claim must: the results, then the claim.
-    std::vector<std::string> params = ResultArrays(results);
-    params.push_back(std::to_string(limit));
-    const PgResult claimed = Query(
-        std::string(kWriteResults) +
-            " UPDATE brevio_outbox SET state = 'sending', agent = $7, claimed_at = now(), "
-            "attempts = attempts + 1 WHERE id IN (SELECT id FROM brevio_outbox WHERE state = "
-            "'queued' AND (send_after IS NULL OR send_after <= now()) ORDER BY id LIMIT $8 FOR "
-            "UPDATE SKIP LOCKED) RETURNING id, dest_no, sender_no, message, dest_name, url, "
-            "secret, reserve_at, attempts",
-        params);
-    if (!Ok(claimed, error)) return false;
-    for (int i = 0; i < claimed.rows(); ++i) {
+    if (limit == 0) return true;
+    // Its commit waits for the disk.
+    const PgResult reserved = Prepared(
+        "brevio_reserve",
+        "UPDATE brevio_outbox SET agent = $1, claim_epoch = $3 WHERE id IN (SELECT id FROM "
+        "brevio_outbox WHERE state = 'queued' AND agent IS NULL AND (send_after IS NULL OR "
+        "send_after <= now()) ORDER BY id LIMIT $2 FOR UPDATE SKIP LOCKED) RETURNING id, "
+        "dest_no, sender_no, message, dest_name, url, secret, reserve_at, attempts + 1",
+        {agent_, std::to_string(limit), epoch_});
+    if (!Ok(reserved, error)) return false;
+    for (int i = 0; i < reserved.rows(); ++i) {
       ClaimedRow row;
-      row.id = claimed.Int(i, 0);
-      row.content.dest_no = claimed.Text(i, 1);
-      row.content.sender_no = claimed.Text(i, 2);
-      row.content.message = claimed.Text(i, 3);
-      row.content.dest_name = claimed.OptionalText(i, 4);
-      row.content.url = claimed.OptionalText(i, 5);
-      row.content.secret = claimed.Text(i, 6) == "t";
-      row.content.reserve_at = claimed.OptionalText(i, 7);
-      row.attempts = static_cast<std::int32_t>(claimed.Int(i, 8));
+      row.id = reserved.Int(i, 0);
+      row.content.dest_no = reserved.Text(i, 1);
+      row.content.sender_no = reserved.Text(i, 2);
+      row.content.message = reserved.Text(i, 3);
+      row.content.dest_name = reserved.OptionalText(i, 4);
+      row.content.url = reserved.OptionalText(i, 5);
+      row.content.secret = reserved.Text(i, 6) == "t";
+      row.content.reserve_at = reserved.OptionalText(i, 7);
+      row.attempts = static_cast<std::int32_t>(reserved.Int(i, 8));
       rows.push_back(std::move(row));
     }
     std::sort(rows.begin(), rows.end(),
@@ -229,16 +223,70 @@ class PostgresStore final : public Store {
     return true;
   }
 
+  bool Mark(std::span<const RowResult> results, std::span<const std::int64_t> ids,
+            std::vector<std::int64_t>& marked, std::string& error) override {
+    marked.clear();
+    if (results.empty() && ids.empty()) return true;
+    std::vector<std::string> params = ResultArrays(results);
+    ArrayLiteral mark;
+    for (const std::int64_t id : ids) mark.Add(id);
+    params.push_back(mark.Done());
+    // One statement: one round trip and one commit.
+    const PgResult done = Prepared(
+        "brevio_mark",
+        std::string(kLazyCommit) + kWriteResults +
+            ", marked AS (UPDATE brevio_outbox SET state = 'sending', claimed_at = now(), "
+            "attempts = attempts + 1 WHERE id = ANY($8::bigint[]) AND agent = $7 AND state = "
+            "'queued' RETURNING id) SELECT marked.id FROM lazy LEFT JOIN marked ON true",
+        params);
+    if (!Ok(done, error)) return false;
+    for (int i = 0; i < done.rows(); ++i) {
+      if (!PQgetisnull(done.get(), i, 0)) marked.push_back(done.Int(i, 0));
+    }
+    std::sort(marked.begin(), marked.end());
+    // In the order of ids.
+    std::vector<std::int64_t> ordered;
+    for (const std::int64_t id : ids) {
+      if (std::binary_search(marked.begin(), marked.end(), id)) ordered.push_back(id);
+    }
+    marked = std::move(ordered);
+    return true;
+  }
+
+  bool Release(std::span<const std::int64_t> ids, std::string& error) override {
+    if (ids.empty()) return true;
+    ArrayLiteral list;
+    for (const std::int64_t id : ids) list.Add(id);
+    return Command(
+        "UPDATE brevio_outbox SET agent = NULL, claim_epoch = NULL WHERE id = ANY($2::bigint[]) "
+        "AND agent = $1 AND state = 'queued'",
+        {agent_, list.Done()}, error);
+  }
+
+  bool Finish(std::span<const RowResult> results, std::string& error) override {
+    if (results.empty()) return true;
+    // The results need not wait for the disk: one lost with the server leaves its
+    // row sending, which recovery makes in_doubt.
+    return Ok(Prepared("brevio_finish",
+                       std::string(kLazyCommit) + kWriteResults + " SELECT setting FROM lazy",
+                       ResultArrays(results)),
+              error);
+  }
+
   std::optional<std::int64_t> ReleaseUnheld(std::span<const std::int64_t> in_flight,
                                             std::string& error) override {
     ArrayLiteral held;
     for (const std::int64_t id : in_flight) held.Add(id);
     const PgResult released = Query(
-        "UPDATE brevio_outbox SET state = 'queued', agent = NULL, claimed_at = NULL, attempts = "
-        "attempts - 1 WHERE state = 'sending' AND agent = $1 AND NOT (id = ANY($2::bigint[]))",
+        "WITH sending AS (UPDATE brevio_outbox SET state = 'queued', agent = NULL, claim_epoch = "
+        "NULL, claimed_at = NULL, attempts = attempts - 1 WHERE state = 'sending' AND agent = $1 "
+        "AND NOT (id = ANY($2::bigint[])) RETURNING 1), reserved AS (UPDATE brevio_outbox SET "
+        "agent = NULL, claim_epoch = NULL WHERE state = 'queued' AND agent = $1 AND NOT (id = "
+        "ANY($2::bigint[])) RETURNING 1) SELECT (SELECT count(*) FROM sending) + (SELECT "
+        "count(*) FROM reserved)",
         {agent_, held.Done()});
     if (!Ok(released, error)) return std::nullopt;
-    return std::atoll(PQcmdTuples(released.get()));
+    return released.Int(0, 0);
   }
 
   std::optional<OutboxStatus> Status(std::string& error) override {
@@ -282,8 +330,9 @@ class PostgresStore final : public Store {
     ArrayLiteral list;
     for (const std::int64_t id : ids) list.Add(id);
     const PgResult update = Query(
-        "UPDATE brevio_outbox SET state = 'queued', agent = NULL, outcome = NULL, code = NULL, "
-        "finished_at = NULL, detail = 'requeued after in_doubt' WHERE state = 'in_doubt' AND "
+        "UPDATE brevio_outbox SET state = 'queued', agent = NULL, claim_epoch = NULL, outcome = "
+        "NULL, code = NULL, finished_at = NULL, detail = 'requeued after in_doubt' WHERE state = "
+        "'in_doubt' AND "
         "($1::boolean OR id = ANY($2::bigint[]))",
         {ids.empty() ? "t" : "f", list.Done()});
     if (!Ok(update, error)) return std::nullopt;
@@ -320,11 +369,12 @@ class PostgresStore final : public Store {
 
   bool Reconnect(std::string& error) override {
     PQreset(conn_);
+    prepared_.clear();  // a new session
     if (PQstatus(conn_) != CONNECTION_OK) {
       error = ConnectionError();
       return false;
     }
-    return agent_.empty() || Mark(error);
+    return agent_.empty() || Register(error);
   }
 
  private:
@@ -349,6 +399,22 @@ class PostgresStore final : public Store {
       message.pop_back();
     }
     return "postgresql: " + message;
+  }
+
+  // A statement the sending loop runs again and again: prepared once a session, so
+  // that the server plans it once.
+  PgResult Prepared(const char* name, const std::string& sql,
+                    const std::vector<std::string>& params) {
+    if (!prepared_.contains(name)) {
+      PgResult prepared(
+          PQprepare(conn_, name, sql.c_str(), static_cast<int>(params.size()), nullptr));
+      if (prepared.status() != PGRES_COMMAND_OK) return Query(sql, params);
+      prepared_.insert(name);
+    }
+    std::vector<const char*> values;
+    for (const std::string& param : params) values.push_back(param.c_str());
+    return PgResult(PQexecPrepared(conn_, name, static_cast<int>(values.size()), values.data(),
+                                   nullptr, nullptr, 0));
   }
 
   PgResult Query(const std::string& sql, const std::vector<std::string>& params) {
@@ -387,8 +453,26 @@ class PostgresStore final : public Store {
     return static_cast<int>(version.Int(0, 0));
   }
 
-  // Registers the agent (again, after a reconnect) and takes its lock for the session.
-  bool Mark(std::string& error) {
+  // Registers the agent (again, after a reconnect), takes its lock for the
+  // session, and learns the server's epoch: the token of its life since it last
+  // stopped abruptly, made by the first agent to find none.
+  bool Register(std::string& error) {
+    if (!Command("INSERT INTO brevio_server_epoch (id, token) VALUES (1, md5(random()::text || "
+                 "clock_timestamp()::text || pg_backend_pid())) ON CONFLICT (id) DO NOTHING",
+                 {}, error)) {
+      return false;
+    }
+    const PgResult epoch = Query("SELECT token FROM brevio_server_epoch WHERE id = 1", {});
+    if (!Ok(epoch, error)) return false;
+    if (epoch.rows() != 1) {
+      error = "postgresql: the server's epoch could not be read";
+      return false;
+    }
+    epoch_ = epoch.Text(0, 0);
+    return Lock(error);
+  }
+
+  bool Lock(std::string& error) {
     const char* upsert =
         "INSERT INTO brevio_agent (name) VALUES ($1) ON CONFLICT (name) DO UPDATE SET name = "
         "excluded.name RETURNING id";
@@ -404,7 +488,7 @@ class PostgresStore final : public Store {
     if (!Ok(second, error)) return false;
     if (second.Int(0, 0) != agent_id_) {
       Command("SELECT pg_advisory_unlock_all()", {}, error);
-      return Mark(error);
+      return Lock(error);
     }
     return true;
   }
@@ -412,6 +496,8 @@ class PostgresStore final : public Store {
   PGconn* conn_;
   std::string agent_;
   std::int64_t agent_id_ = 0;
+  std::string epoch_;               // the server's, as of the last connection
+  std::set<std::string> prepared_;  // in this session
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <thread>
@@ -77,6 +78,14 @@ std::string AgentName() {
   return std::string(host) + "/" + std::to_string(getpid()) + "/" + suffix;
 }
 
+// The runners of one agent on a store that takes many writers at once.
+constexpr std::size_t kMostLanes = 8;
+
+// The name each runner claims rows by: the agent's, then NAME/2, NAME/3, ...
+std::string LaneName(const std::string& name, std::size_t lane) {
+  return lane == 0 ? name : name + "/" + std::to_string(lane + 1);
+}
+
 }  // namespace
 
 int RunAgent(const Args& args) {
@@ -117,11 +126,25 @@ int RunAgent(const Args& args) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // A store that takes writes from many sessions at once (PostgreSQL) gets a
+  // runner, with a session of its own, for every two connections, eight at most:
+  // each row then costs one session's time, not the whole agent's.
   std::unique_ptr<Store> store = OpenStore(config->store, error);
   if (!store) return Failure("run", error);
   if (!CheckSchema(*store, error)) return Failure("run", error);
   const std::string name = AgentName();
-  if (!store->Attach(name, error)) return Failure("run", error);
+  const std::size_t lanes = std::string_view(store->kind()) == "postgresql"
+                                ? std::clamp<std::size_t>(config->connections / 2, 1, kMostLanes)
+                                : 1;
+  std::vector<std::unique_ptr<Store>> stores;
+  stores.push_back(std::move(store));
+  for (std::size_t lane = 1; lane < lanes; ++lane) {
+    stores.push_back(OpenStore(config->store, error));
+    if (!stores.back()) return Failure("run", error);
+  }
+  for (std::size_t lane = 0; lane < lanes; ++lane) {
+    if (!stores[lane]->Attach(LaneName(name, lane), error)) return Failure("run", error);
+  }
 
   Metrics metrics;
   std::unique_ptr<MetricsServer> metrics_server;
@@ -134,14 +157,27 @@ int RunAgent(const Args& args) {
   RunnerOptions runner_options;
   runner_options.drain = options->Has("--drain");
   runner_options.track_queue_depth = metrics_server != nullptr;
-  Runner runner(*store, *config, runner_options, metrics);
+  runner_options.lanes = lanes;
+  RateLimit rate(config->rate);
+  std::vector<AgentConfig> lane_configs(lanes, *config);
+  std::vector<std::unique_ptr<Runner>> runners;
+  for (std::size_t lane = 0; lane < lanes; ++lane) {
+    // The connections shared out, the first lanes taking what does not divide.
+    lane_configs[lane].connections =
+        config->connections / lanes + (lane < config->connections % lanes ? 1 : 0);
+    runners.push_back(
+        std::make_unique<Runner>(*stores[lane], lane_configs[lane], runner_options, metrics, rate));
+  }
+  const auto stop_all = [&] {
+    for (const std::unique_ptr<Runner>& runner : runners) runner->Stop();
+  };
   int stopped_by = 0;
   std::thread signals([&] {
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
     if (signal_number != SIGUSR1) {
       stopped_by = signal_number;
-      runner.Stop();
+      stop_all();
     }
   });
   // The API only writes rows: it serves while this agent holds the store; what it
@@ -150,7 +186,7 @@ int RunAgent(const Args& args) {
   if (config->http) {
     api_server = api::ApiServer::Start(config->store, api_options, error);
     if (!api_server) {
-      runner.Stop();
+      stop_all();
       pthread_kill(signals.native_handle(), SIGUSR1);
       signals.join();
       return Failure("run", error);
@@ -163,7 +199,20 @@ int RunAgent(const Args& args) {
   if (api_server)
     std::printf("brevio-agent %s: api on %s\n", name.c_str(), api_server->url().c_str());
   std::fflush(stdout);
-  const RunSummary summary = runner.Run();
+  RunSummary summary;
+  {
+    std::vector<RunSummary> summaries(lanes);
+    std::vector<std::thread> threads;
+    for (std::size_t lane = 1; lane < lanes; ++lane) {
+      threads.emplace_back([&, lane] { summaries[lane] = runners[lane]->Run(); });
+    }
+    summaries[0] = runners[0]->Run();
+    for (std::thread& thread : threads) thread.join();
+    for (const RunSummary& part : summaries) {
+      for (const auto& [state, count] : part.finished) summary.finished[state] += count;
+      summary.results_written = summary.results_written && part.results_written;
+    }
+  }
   if (api_server) api_server->Stop();
   pthread_kill(signals.native_handle(), SIGUSR1);
   signals.join();

@@ -8,11 +8,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A claim waits for the disk, so it is worth making only for this share of
-// what the senders hold at once (or when nothing is in flight).
-constexpr std::size_t kClaimShare = 4;
-// How soon to look for due rows again after a claim found none while others are
-// in flight.
+// Rows in flight beyond what the senders hold, at least: every transaction costs
+// the store thread about as much as a few dozen rows in it do, so results and
+// marks go in groups of a quarter of these, while the senders have the rest.
+constexpr std::size_t kStoreGroup = 64;
+// The same for each of several runners of one agent, which commit side by side.
+constexpr std::size_t kLaneGroup = 32;
+// A transaction is worth making for a quarter of the room in flight (or when
+// nothing else is in flight, or for the last rows reserved).
+constexpr std::size_t kMarkShare = 4;
+// Results wait at most this long for others to go with them.
+constexpr std::chrono::milliseconds kResultWait{20};
+// How soon to look for due rows again after a reserve found none while others
+// are in flight.
 constexpr std::chrono::milliseconds kBusyPoll{50};
 
 // What the senders hold at once: a row per connection, or a session's worth.
@@ -48,16 +56,28 @@ Kind KindOf(const ClaimedRow& row) {
 
 }  // namespace
 
-std::size_t InFlightLimit(const AgentConfig& config) { return 2 * SenderCapacity(config); }
+std::size_t InFlightLimit(const AgentConfig& config, std::size_t lanes) {
+  return 2 * SenderCapacity(config) + (lanes > 1 ? kLaneGroup : kStoreGroup);
+}
 
-Runner::Runner(Store& store, const AgentConfig& config, RunnerOptions options, Metrics& metrics)
+std::size_t ReserveSize(const AgentConfig& config) {
+  std::size_t size = std::clamp<std::size_t>(16 * SenderCapacity(config), 1024, 4096);
+  // A capped rate takes at most about a second's worth.
+  if (config.rate > 0) {
+    size = std::min(size, std::max(InFlightLimit(config), static_cast<std::size_t>(config.rate)));
+  }
+  return size;
+}
+
+Runner::Runner(Store& store, const AgentConfig& config, RunnerOptions options, Metrics& metrics,
+               RateLimit& rate)
     : store_(store),
       config_(config),
       options_(options),
       metrics_(metrics),
       client_(config.settings),
-      rate_(config.rate),
-      in_flight_limit_(InFlightLimit(config)) {
+      rate_(rate),
+      in_flight_limit_(InFlightLimit(config, options.lanes)) {
   retry_.max_attempts = config.max_attempts;
   retry_.first_delay = config.retry_delay;
 }
@@ -89,8 +109,8 @@ void Runner::Deliver(RowResult result) {
   {
     std::lock_guard lock(mutex_);
     results_.push_back(std::move(result));
-    wake = store_waiting_;
-    store_waiting_ = false;
+    wake = store_waiting_ && results_.size() >= results_wanted_;
+    if (wake) store_waiting_ = false;
   }
   if (wake) results_ready_.notify_one();
 }
@@ -215,8 +235,8 @@ void Runner::SendSession(std::vector<ClaimedRow>& rows) {
 bool Runner::StoreConnected(std::string& error) {
   if (!store_.Broken()) return true;
   if (!store_.Reconnect(error)) return false;
-  std::sort(held_.begin(), held_.end());
-  const std::optional<std::int64_t> released = store_.ReleaseUnheld(held_, error);
+  const std::vector<std::int64_t> held(held_.begin(), held_.end());
+  const std::optional<std::int64_t> released = store_.ReleaseUnheld(held, error);
   if (released && *released > 0) {
     Report(std::to_string(*released) +
            " rows claimed as the store went away were never sent; they are queued again");
@@ -224,10 +244,10 @@ bool Runner::StoreConnected(std::string& error) {
   return released.has_value();
 }
 
-bool Runner::WriteResults(std::vector<RowResult>& results, RunSummary& summary, std::size_t claim,
-                          std::vector<ClaimedRow>& claimed) {
-  claimed.clear();
-  if (results.empty() && claim == 0) return true;
+bool Runner::WriteResults(std::vector<RowResult>& results, RunSummary& summary,
+                          std::span<const std::int64_t> mark, std::vector<std::int64_t>& marked) {
+  marked.clear();
+  if (results.empty() && mark.empty()) return true;
   std::string error;
   if (!StoreConnected(error)) {
     Report(results.empty()
@@ -235,24 +255,27 @@ bool Runner::WriteResults(std::vector<RowResult>& results, RunSummary& summary, 
                : "the store is away (" + error + "); results are kept and written when it is back");
     return false;
   }
-  const bool done = claim > 0 ? store_.FinishAndClaim(results, claim, claimed, error)
-                              : store_.Finish(results, error);
+  const bool done =
+      mark.empty() ? store_.Finish(results, error) : store_.Mark(results, mark, marked, error);
   if (!done) {
     Report(results.empty()
                ? "cannot claim rows (" + error + "); trying again"
                : "cannot write results (" + error + "); they are kept and written when it is back");
     return false;
   }
-  if (!last_report_.empty()) {
-    Report(results.empty() ? "the store is back" : "the store is back; results written");
-  }
-  last_report_.clear();
+  StoreBack(results.empty() ? "the store is back" : "the store is back; results written");
   for (const RowResult& result : results) {
     ++summary.finished[result.state];
     metrics_.Finished(result.state, result.outcome);
+    held_.erase(result.id);
   }
   results.clear();
   return true;
+}
+
+void Runner::StoreBack(const std::string& what) {
+  if (!last_report_.empty()) Report(what);
+  last_report_.clear();
 }
 
 RunSummary Runner::Run() {
@@ -260,21 +283,30 @@ RunSummary Runner::Run() {
   std::vector<std::thread> senders;
   for (std::size_t i = 0; i < config_.connections; ++i) senders.emplace_back([this] { Sender(); });
 
-  const std::size_t least_claim = std::max<std::size_t>(1, SenderCapacity(config_) / kClaimShare);
-  std::vector<RowResult> unwritten;  // results taken, not yet in the store
-  std::size_t in_flight = 0;         // rows claimed and not yet written back
+  const std::size_t capacity = SenderCapacity(config_);
+  const std::size_t least_mark =
+      std::max<std::size_t>(1, (in_flight_limit_ - capacity) / kMarkShare);
+  const std::size_t most_mark = in_flight_limit_ - capacity;
+  const std::size_t reserve_size = ReserveSize(config_);
+  // Reserve again while the senders still have this many rows to go.
+  const std::size_t reserve_below = std::max(in_flight_limit_, reserve_size / 2);
+  std::deque<ClaimedRow> pool;        // reserved, not yet marked (ids in held_)
+  std::vector<RowResult> unwritten;   // results taken, not yet in the store
+  Clock::time_point unwritten_since;  // when the first of them came
+  std::size_t in_flight = 0;          // rows marked and not yet written back
   std::chrono::milliseconds store_wait{0};
   Clock::time_point store_retry_at = Clock::now();
   Clock::time_point next_recovery = Clock::now() + options_.recover_every;
-  Clock::time_point next_claim = Clock::now();  // after a claim that found nothing
-  std::optional<Clock::time_point> give_up_at;  // once stopping, while the store is away
+  Clock::time_point next_reserve = Clock::now();  // after a reserve that found nothing
+  std::optional<Clock::time_point> give_up_at;    // once stopping, while the store is away
   bool claiming = true;
-  std::vector<ClaimedRow> claimed;
+  std::vector<std::int64_t> mark, marked;
   const auto store_failed = [&] {
     store_wait =
         std::clamp(store_wait * 2, std::chrono::milliseconds(100), options_.longest_store_wait);
     store_retry_at = Clock::now() + store_wait;
   };
+  const auto store_ok = [&] { store_wait = std::chrono::milliseconds(0); };
 
   for (;;) {
     {
@@ -284,27 +316,46 @@ RunSummary Runner::Run() {
         give_up_at = Clock::now() + options_.stop_store_wait;
       }
       if (!claiming) {
-        // Rows not begun go back to the queue, unsent.
+        // Rows marked and not begun go back to the queue, unsent.
         for (const ClaimedRow& row : work_) results_.push_back(NotSent(row));
         work_.clear();
       }
+      if (unwritten.empty() && !results_.empty()) unwritten_since = Clock::now();
       for (RowResult& result : results_) unwritten.push_back(std::move(result));
       results_.clear();
     }
-    // Every result that came in, at once, with the next group's claim when there is
-    // room for one: the results free their rows' room as the claim takes it.
-    const auto room_for_claim = [&] {
-      return in_flight_limit_ - in_flight + unwritten.size() >= least_claim ||
-             in_flight == unwritten.size();
-    };
-    const std::size_t room = in_flight_limit_ - in_flight + unwritten.size();
     const bool store_ready = Clock::now() >= store_retry_at;
-    const bool may_claim =
-        claiming && store_ready && Clock::now() >= next_claim && room_for_claim();
-    if (may_claim || (store_ready && !unwritten.empty())) {
+    if (!claiming && !pool.empty() && store_ready) {
+      // Rows reserved and never marked: back to the queue for any agent.
+      std::vector<std::int64_t> ids;
+      for (const ClaimedRow& row : pool) ids.push_back(row.id);
+      std::string error;
+      if (StoreConnected(error) && store_.Release(ids, error)) {
+        for (const std::int64_t id : ids) held_.erase(id);
+        pool.clear();
+        store_ok();
+      } else {
+        Report("cannot give back the rows reserved (" + error + "); trying again");
+        store_failed();
+      }
+      continue;
+    }
+
+    // Every result that came in, at once, with the next group's mark when there is
+    // room for one: the results free their rows' room as the mark takes it. Both
+    // wait for a group's worth unless nothing else is on the wire, the last rows
+    // reserved are going, or results have waited long enough.
+    const std::size_t room = in_flight_limit_ - in_flight + unwritten.size();
+    const std::size_t group = claiming ? std::min({pool.size(), room, most_mark}) : 0;
+    const bool all_answered = in_flight == unwritten.size();
+    const bool worth_it =
+        group >= least_mark || (group > 0 && (group == pool.size() || all_answered)) ||
+        (!unwritten.empty() && (!claiming || all_answered || unwritten.size() >= least_mark ||
+                                Clock::now() - unwritten_since >= kResultWait));
+    if (store_ready && worth_it) {
       std::string error;
       bool ok = true;
-      if (may_claim && Clock::now() >= next_recovery) {
+      if (claiming && Clock::now() >= next_recovery) {
         next_recovery = Clock::now() + options_.recover_every;
         ok = StoreConnected(error) && store_.RecoverDeadAgents(error).has_value();
         if (ok && options_.track_queue_depth) {
@@ -315,57 +366,96 @@ RunSummary Runner::Run() {
         if (!ok) Report("cannot claim rows (" + error + "); trying again");
       }
       const std::size_t written = unwritten.size();
-      std::vector<std::int64_t> written_ids;
-      for (const RowResult& result : unwritten) written_ids.push_back(result.id);
-      // A group is at most what the senders hold at once: all that a kill can
-      // leave in_doubt beyond the rows on the wire.
-      const std::size_t group = std::min(room, SenderCapacity(config_));
-      if (ok) ok = WriteResults(unwritten, summary, may_claim ? group : 0, claimed);
+      mark.clear();
+      for (std::size_t i = 0; i < group; ++i) mark.push_back(pool[i].id);
+      if (ok) ok = WriteResults(unwritten, summary, mark, marked);
       if (!ok) {
         store_failed();
       } else {
+        store_ok();
         in_flight -= written;
-        std::sort(written_ids.begin(), written_ids.end());
-        std::erase_if(held_, [&](std::int64_t id) {
-          return std::binary_search(written_ids.begin(), written_ids.end(), id);
-        });
-        store_wait = std::chrono::milliseconds(0);
-        if (in_flight == 0) next_claim = std::min(next_claim, Clock::now());
-        if (may_claim && claimed.empty()) {
-          if (in_flight == 0 && options_.drain) {
+        std::size_t next = 0;  // in marked
+        std::vector<ClaimedRow> ready;
+        for (std::size_t i = 0; i < group; ++i) {
+          ClaimedRow row = std::move(pool.front());
+          pool.pop_front();
+          if (next < marked.size() && marked[next] == row.id) {
+            ++next;
+            ready.push_back(std::move(row));
+          } else {
+            held_.erase(row.id);  // no longer this agent's: never sent
+          }
+        }
+        if (!ready.empty()) {
+          in_flight += ready.size();
+          {
+            std::lock_guard lock(mutex_);
+            for (ClaimedRow& row : ready) work_.push_back(std::move(row));
+          }
+          work_ready_.notify_all();
+        }
+        if (in_flight == 0) next_reserve = std::min(next_reserve, Clock::now());
+      }
+    }
+
+    if (claiming && Clock::now() >= store_retry_at && pool.size() < reserve_below &&
+        Clock::now() >= next_reserve) {
+      std::vector<ClaimedRow> reserved;
+      std::string error;
+      const bool ok =
+          StoreConnected(error) && store_.Reserve(reserve_size - pool.size(), reserved, error);
+      if (!ok) {
+        Report("cannot claim rows (" + error + "); trying again");
+        store_failed();
+      } else {
+        store_ok();
+        StoreBack("the store is back");
+        if (reserved.empty()) {
+          if (pool.empty() && in_flight == 0 && options_.drain) {
             claiming = false;
             std::lock_guard lock(mutex_);
             stopping_ = true;
           } else {
-            // Nothing due now: look again after poll, or sooner once rows are in flight.
-            next_claim = Clock::now() + (in_flight == 0 ? options_.poll
-                                                        : std::min<std::chrono::milliseconds>(
-                                                              options_.poll, kBusyPoll));
+            // Nothing due now: look again after poll, or sooner while rows are in flight.
+            next_reserve = Clock::now() +
+                           (pool.empty() && in_flight == 0
+                                ? options_.poll
+                                : std::min<std::chrono::milliseconds>(options_.poll, kBusyPoll));
           }
-        } else if (!claimed.empty()) {
-          in_flight += claimed.size();
-          for (const ClaimedRow& row : claimed) held_.push_back(row.id);
-          {
-            std::lock_guard lock(mutex_);
-            for (ClaimedRow& row : claimed) work_.push_back(std::move(row));
+        } else {
+          for (ClaimedRow& row : reserved) {
+            held_.insert(row.id);
+            pool.push_back(std::move(row));
           }
-          claimed.clear();
-          work_ready_.notify_all();
-          continue;  // results came in during the commit
         }
+        continue;  // results came in during the commit
       }
     }
+
     if (!claiming) {
       work_ready_.notify_all();
-      if (in_flight == 0) break;
+      if (in_flight == 0 && pool.empty()) break;
       if (give_up_at && Clock::now() >= *give_up_at && unwritten.size() == in_flight) break;
     }
     std::unique_lock lock(mutex_);
     if (!results_.empty() && Clock::now() >= store_retry_at) continue;
     Clock::time_point wake = Clock::now() + options_.poll;
     if (store_retry_at > Clock::now()) wake = std::min(wake, store_retry_at);
-    if (claiming && room_for_claim()) wake = std::min(wake, std::max(next_claim, store_retry_at));
+    if (!unwritten.empty()) wake = std::min(wake, unwritten_since + kResultWait);
+    if (claiming && pool.size() < reserve_below) {
+      wake = std::min(wake, std::max(next_reserve, store_retry_at));
+    }
     if (give_up_at) wake = std::min(wake, *give_up_at);
+    // The results that would make a transaction worth it, one at least: enough for
+    // a group, or every row on the wire answered.
+    std::size_t wanted = in_flight - unwritten.size();
+    if (unwritten.size() < least_mark) wanted = std::min(wanted, least_mark - unwritten.size());
+    if (claiming && !pool.empty()) {
+      const std::size_t free = in_flight_limit_ - in_flight + unwritten.size();
+      const std::size_t need = std::min(least_mark, pool.size());
+      if (free < need) wanted = std::min(wanted, need - free);
+    }
+    results_wanted_ = std::max<std::size_t>(wanted, 1);
     store_waiting_ = true;
     results_ready_.wait_until(lock, wake, [&] {
       return !results_.empty() || (stopping_ && claiming) || (!claiming && !work_.empty());
@@ -379,6 +469,11 @@ RunSummary Runner::Run() {
   work_ready_.notify_all();
   for (std::thread& sender : senders) sender.join();
   summary.results_written = unwritten.empty();
+  if (summary.results_written && pool.empty()) {
+    // Nothing is reserved any more: the store may forget the reserve.
+    std::string ignored;
+    store_.Release({}, ignored);
+  }
   return summary;
 }
 

@@ -128,6 +128,31 @@ CREATE TABLE brevio_api_keys (
 ALTER TABLE brevio_outbox ADD COLUMN api_token TEXT;
 CREATE INDEX brevio_outbox_api_token ON brevio_outbox (api_token, id) WHERE api_token IS NOT NULL;
 )sql"},
+    // Claims in two steps: the epoch (the machine's boot, or the database server's
+    // life, whose token an unlogged table holds: a crash empties it) a row was
+    // reserved in. With SQLite one agent holds the file, so a reserve writes no
+    // row but a note of the ids it spans; and SQLite drops its index of rows
+    // sending, which cost each row's two changes of state a third of their time
+    // (the agent looks for those rows only when it starts).
+    {3,
+     R"sql(
+ALTER TABLE brevio_outbox ADD COLUMN claim_epoch TEXT;
+DROP INDEX brevio_outbox_sending;
+CREATE TABLE brevio_reserve (
+  agent TEXT PRIMARY KEY,
+  epoch TEXT,
+  reserved_at TEXT NOT NULL,
+  first_id INTEGER NOT NULL,
+  last_id INTEGER NOT NULL
+);
+)sql",
+     R"sql(
+ALTER TABLE brevio_outbox ADD COLUMN claim_epoch TEXT;
+CREATE UNLOGGED TABLE brevio_server_epoch (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  token TEXT NOT NULL
+);
+)sql"},
 };
 
 }  // namespace

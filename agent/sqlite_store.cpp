@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <set>
 
 #include "schema.h"
 
@@ -19,6 +23,50 @@ constexpr char kNow[] = "strftime('%Y-%m-%d %H:%M:%f', 'now')";
 constexpr char kInDoubtDetail[] =
     "the agent that claimed it stopped while it was in flight; check the gateway, then "
     "requeue it or leave it";
+constexpr char kRebootDetail[] =
+    "the machine restarted while an agent held it, which may have sent it; check the gateway, "
+    "then requeue it or leave it";
+constexpr char kBootIdPath[] = "/proc/sys/kernel/random/boot_id";
+
+// The time now as the table writes it: UTC, "YYYY-MM-DD HH:MM:SS.SSS".
+std::string NowText() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<int>(millis));
+  return text;
+}
+
+// "[1,2,3]": ids for json_each.
+template <typename Ids>
+std::string JsonIds(const Ids& ids) {
+  std::string list = "[";
+  for (const std::int64_t id : ids) {
+    if (list.size() > 1) list += ',';
+    list += std::to_string(id);
+  }
+  list += ']';
+  return list;
+}
+
+// This boot's id: a commit that has not reached the disk lives as long as it.
+// Empty where the system does not say.
+std::string BootId() {
+  std::string id;
+  if (std::FILE* file = std::fopen(kBootIdPath, "re")) {
+    char line[64];
+    if (std::fgets(line, sizeof line, file)) id = line;
+    std::fclose(file);
+  }
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
+}
 
 // "+1.500000 seconds", the time modifier of a retry's wait.
 std::string RetryModifier(std::chrono::milliseconds wait) {
@@ -76,10 +124,11 @@ class Statement {
 
 class SqliteStore final : public Store {
  public:
-  SqliteStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  SqliteStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)), epoch_(BootId()) {}
   ~SqliteStore() override {
     finish_.reset();
-    claim_.reset();
+    reserve_.reset();
+    mark_.reset();
     sqlite3_close_v2(db_);
     if (lock_fd_ >= 0) close(lock_fd_);
   }
@@ -87,6 +136,7 @@ class SqliteStore final : public Store {
   const char* kind() const override { return "sqlite"; }
 
   bool Init(std::string& error) override {
+    if (!Durable(error)) return false;
     return InTransaction(error, [&](std::string& why) {
       if (!Exec("CREATE TABLE IF NOT EXISTS brevio_schema (version INTEGER NOT NULL)", why)) {
         return false;
@@ -143,49 +193,97 @@ class SqliteStore final : public Store {
 
   std::optional<std::int64_t> RecoverDeadAgents(std::string& error) override {
     // Holding the file lock, this agent is the only one: every row left sending
-    // was claimed by an agent that is gone. Without it, an agent may be alive.
-    if (lock_fd_ < 0) return 0;
-    Statement update(
-        db_, std::string("UPDATE brevio_outbox SET state = 'in_doubt', finished_at = ") + kNow +
-                 ", outcome = NULL, code = NULL, detail = ?1 WHERE state = "
-                 "'sending'");
-    if (!update.ok()) return Fail(error);
-    update.Bind(1, std::string(kInDoubtDetail));
-    if (update.Step() != SQLITE_DONE) return Fail(error);
-    return sqlite3_changes64(db_);
+    // or reserved when it took the lock was claimed by an agent that is gone, and
+    // none can be later. Without it, an agent may be alive.
+    if (lock_fd_ < 0 || recovered_) return 0;
+    std::int64_t recovered = 0;
+    if (!Durable(error)) return std::nullopt;
+    const bool done = InTransaction(error, [&](std::string&) {
+      Statement sending(db_, std::string("UPDATE brevio_outbox SET state = 'in_doubt', "
+                                         "finished_at = ") +
+                                 kNow +
+                                 ", outcome = NULL, code = NULL, detail = ?1 WHERE state = "
+                                 "'sending'");
+      if (!sending.ok()) return false;
+      sending.Bind(1, std::string(kInDoubtDetail));
+      if (sending.Step() != SQLITE_DONE) return false;
+      recovered += sqlite3_changes64(db_);
+      // A mark made in an earlier boot may have been lost with it after its row
+      // was sent: every row the last reserve of an agent then spans that was due
+      // by then and reads queued is in doubt.
+      Statement earlier(db_, std::string("UPDATE brevio_outbox SET state = 'in_doubt', "
+                                         "finished_at = ") +
+                                 kNow +
+                                 ", outcome = NULL, code = NULL, detail = ?1, agent = r.agent "
+                                 "FROM brevio_reserve r WHERE brevio_outbox.state = 'queued' AND "
+                                 "brevio_outbox.id BETWEEN r.first_id AND r.last_id AND "
+                                 "(brevio_outbox.send_after IS NULL OR brevio_outbox.send_after "
+                                 "<= r.reserved_at) AND r.epoch IS NOT NULL AND r.epoch IS NOT ?2");
+      if (!earlier.ok()) return false;
+      earlier.Bind(1, std::string(kRebootDetail));
+      earlier.Bind(2, epoch_);
+      if (earlier.Step() != SQLITE_DONE) return false;
+      recovered += sqlite3_changes64(db_);
+      return Exec("DELETE FROM brevio_reserve", error);
+    });
+    if (!done) return std::nullopt;
+    recovered_ = true;
+    return recovered;
   }
 
-  bool Claim(std::size_t limit, std::vector<ClaimedRow>& rows, std::string& error) override {
-    return FinishAndClaim({}, limit, rows, error);
-  }
-
-  bool Finish(std::span<const RowResult> results, std::string& error) override {
-    if (results.empty()) return true;
-    if (!Exec("PRAGMA synchronous = NORMAL", error)) return false;
-    return InTransaction(error, [&](std::string&) { return WriteResults(results); });
-  }
-
-  bool FinishAndClaim(std::span<const RowResult> results, std::size_t limit,
-                      std::vector<ClaimedRow>& rows, std::string& error) override {
+  bool Reserve(std::size_t limit, std::vector<ClaimedRow>& rows, std::string& error) override {
     rows.clear();
-    // The claim must be on disk before any request leaves; results may wait for the
-    // next claim's sync, since a result lost with the machine leaves its row
-    // sending, which recovery makes in_doubt.
-    if (!Exec("PRAGMA synchronous = FULL", error)) return false;
+    if (limit == 0) return true;
+    if (!Durable(error)) return false;
     const bool done = InTransaction(
-        error, [&](std::string&) { return WriteResults(results) && ClaimRows(limit, rows); });
+        error, [&](std::string&) { return ReserveRows(limit, rows) && WriteNote(rows); });
     if (!done) {
       rows.clear();
       return false;
     }
     std::sort(rows.begin(), rows.end(),
               [](const ClaimedRow& a, const ClaimedRow& b) { return a.id < b.id; });
+    for (const ClaimedRow& row : rows) reserved_.insert(row.id);
     return true;
+  }
+
+  bool Mark(std::span<const RowResult> results, std::span<const std::int64_t> ids,
+            std::vector<std::int64_t>& marked, std::string& error) override {
+    marked.clear();
+    if (results.empty() && ids.empty()) return true;
+    // Without this boot's id a mark must reach the disk: recovery could not tell
+    // a mark lost with the machine from a row never marked.
+    if (!(epoch_.empty() ? Durable(error) : Lazy(error))) return false;
+    const bool done = InTransaction(
+        error, [&](std::string&) { return WriteResults(results) && MarkRows(ids, marked); });
+    if (!done) marked.clear();
+    return done;
+  }
+
+  bool Release(std::span<const std::int64_t> ids, std::string& error) override {
+    for (const std::int64_t id : ids) reserved_.erase(id);
+    if (!reserved_.empty()) return true;
+    // Nothing reserved is left to mark: the note goes, in a commit that reaches
+    // the disk with every mark before it.
+    if (!Durable(error)) return false;
+    return InTransaction(error, [&](std::string&) {
+      Statement drop(db_, "DELETE FROM brevio_reserve WHERE agent = ?1");
+      if (!drop.ok()) return false;
+      drop.Bind(1, agent_);
+      return drop.Step() == SQLITE_DONE;
+    });
+  }
+
+  bool Finish(std::span<const RowResult> results, std::string& error) override {
+    if (results.empty()) return true;
+    if (!Lazy(error)) return false;
+    return InTransaction(error, [&](std::string&) { return WriteResults(results); });
   }
 
   std::optional<std::int64_t> ReleaseUnheld(std::span<const std::int64_t> in_flight,
                                             std::string& error) override {
     std::int64_t released = 0;
+    if (!Durable(error)) return std::nullopt;
     const bool done = InTransaction(error, [&](std::string&) {
       if (!Exec("CREATE TEMP TABLE IF NOT EXISTS brevio_held (id INTEGER PRIMARY KEY)", error) ||
           !Exec("DELETE FROM brevio_held", error)) {
@@ -200,13 +298,20 @@ class SqliteStore final : public Store {
         if (step != SQLITE_DONE) return false;
       }
       Statement release(db_,
-                        "UPDATE brevio_outbox SET state = 'queued', agent = NULL, claimed_at = "
-                        "NULL, attempts = attempts - 1 WHERE state = 'sending' AND agent = ?1 AND "
-                        "id NOT IN (SELECT id FROM brevio_held)");
+                        "UPDATE brevio_outbox SET state = 'queued', agent = NULL, claim_epoch = "
+                        "NULL, claimed_at = NULL, attempts = attempts - 1 WHERE state = 'sending' "
+                        "AND agent = ?1 AND id NOT IN (SELECT id FROM brevio_held)");
       if (!release.ok()) return false;
       release.Bind(1, agent_);
       if (release.Step() != SQLITE_DONE) return false;
       released = sqlite3_changes64(db_);
+      Statement unreserve(db_,
+                          "UPDATE brevio_outbox SET agent = NULL, claim_epoch = NULL WHERE state "
+                          "= 'queued' AND agent = ?1 AND id NOT IN (SELECT id FROM brevio_held)");
+      if (!unreserve.ok()) return false;
+      unreserve.Bind(1, agent_);
+      if (unreserve.Step() != SQLITE_DONE) return false;
+      released += sqlite3_changes64(db_);
       return true;
     });
     if (!done) return std::nullopt;
@@ -248,11 +353,14 @@ class SqliteStore final : public Store {
   std::optional<std::int64_t> RequeueInDoubt(std::span<const std::int64_t> ids,
                                              std::string& error) override {
     std::int64_t changed = 0;
+    if (!Durable(error)) return std::nullopt;
     const bool done = InTransaction(error, [&](std::string&) {
-      Statement update(db_, std::string("UPDATE brevio_outbox SET state = 'queued', agent = NULL, "
-                                        "outcome = NULL, code = NULL, finished_at = NULL, detail = "
-                                        "'requeued after in_doubt' WHERE state = 'in_doubt'") +
-                                (ids.empty() ? "" : " AND id = ?1"));
+      Statement update(
+          db_, std::string(
+                   "UPDATE brevio_outbox SET state = 'queued', agent = NULL, "
+                   "claim_epoch = NULL, outcome = NULL, code = NULL, finished_at = NULL, detail = "
+                   "'requeued after in_doubt' WHERE state = 'in_doubt'") +
+                   (ids.empty() ? "" : " AND id = ?1"));
       if (!update.ok()) return false;
       if (ids.empty()) {
         if (update.Step() != SQLITE_DONE) return false;
@@ -274,6 +382,7 @@ class SqliteStore final : public Store {
   bool Enqueue(std::span<const NewRow> rows, std::vector<std::int64_t>& ids,
                std::string& error) override {
     ids.clear();
+    if (!Durable(error)) return false;
     const bool done = InTransaction(error, [&](std::string&) {
       Statement insert(db_,
                        "INSERT INTO brevio_outbox (dest_no, sender_no, message, dest_name, url, "
@@ -300,28 +409,49 @@ class SqliteStore final : public Store {
   bool Broken() const override { return false; }
   bool Reconnect(std::string&) override { return true; }
 
+  // One statement for every run of results alike (most are accepted), the rows
+  // named by a JSON array of their ids. A row this agent sent may read queued:
+  // its mark was lost with the machine.
   bool WriteResults(std::span<const RowResult> results) {
     if (results.empty()) return true;
     if (!finish_) {
       finish_ = std::make_unique<Statement>(
-          db_, std::string("UPDATE brevio_outbox SET state = ?2, outcome = ?3, code = ?4, "
-                           "detail = ?5, finished_at = CASE WHEN ?2 = 'queued' THEN NULL ELSE ") +
-                   kNow +
-                   " END, send_after = CASE WHEN ?2 = 'queued' THEN strftime('%Y-%m-%d "
-                   "%H:%M:%f', 'now', ?6) ELSE send_after END, agent = CASE WHEN ?2 = "
-                   "'queued' THEN NULL ELSE agent END WHERE id = ?1 AND agent = ?7 AND state "
-                   "IN ('sending', 'in_doubt')");
+          db_,
+          std::string("UPDATE brevio_outbox SET state = ?2, outcome = ?3, code = ?4, detail = ?5, "
+                      "finished_at = CASE WHEN ?2 = 'queued' THEN NULL ELSE ?8 END, send_after = "
+                      "CASE WHEN ?2 = 'queued' THEN strftime('%Y-%m-%d %H:%M:%f', 'now', ?6) "
+                      "ELSE send_after END, agent = CASE WHEN ?2 = 'queued' THEN NULL ELSE agent "
+                      "END, claim_epoch = CASE WHEN ?2 = 'queued' THEN NULL ELSE claim_epoch END "
+                      "WHERE id IN (SELECT value FROM json_each(?1)) AND agent = ?7 AND state IN "
+                      "('sending', 'in_doubt', 'queued')"));
     }
     Statement& update = *finish_;
     if (!update.ok()) return false;
-    for (const RowResult& result : results) {
-      update.Bind(1, result.id);
+    const std::string now = NowText();
+    const auto alike = [](const RowResult& a, const RowResult& b) {
+      return a.state == b.state && a.outcome == b.outcome && a.code == b.code &&
+             a.detail == b.detail && a.retry_after == b.retry_after;
+    };
+    std::vector<bool> written(results.size(), false);
+    for (std::size_t first = 0; first < results.size(); ++first) {
+      if (written[first]) continue;
+      std::string ids = "[";
+      for (std::size_t i = first; i < results.size(); ++i) {
+        if (written[i] || !alike(results[first], results[i])) continue;
+        written[i] = true;
+        if (ids.size() > 1) ids += ',';
+        ids += std::to_string(results[i].id);
+      }
+      ids += ']';
+      const RowResult& result = results[first];
+      update.Bind(1, ids);
       update.Bind(2, std::string(StateName(result.state)));
       update.Bind(3, result.outcome);
       update.Bind(4, std::int64_t{result.code});
       update.Bind(5, result.detail);
       update.Bind(6, RetryModifier(result.retry_after));
       update.Bind(7, agent_);
+      update.Bind(8, now);
       const int step = update.Step();
       update.Reset();
       if (step != SQLITE_DONE) return false;
@@ -329,40 +459,122 @@ class SqliteStore final : public Store {
     return true;
   }
 
-  bool ClaimRows(std::size_t limit, std::vector<ClaimedRow>& rows) {
-    if (limit == 0) return true;
-    if (!claim_) {
-      claim_ = std::make_unique<Statement>(
-          db_, std::string("UPDATE brevio_outbox SET state = 'sending', agent = ?1, "
-                           "claimed_at = ") +
-                   kNow +
-                   ", attempts = attempts + 1 WHERE id IN (SELECT id FROM "
-                   "brevio_outbox INDEXED BY brevio_outbox_queued WHERE state = 'queued' AND "
-                   "(send_after IS NULL OR send_after <= " +
-                   kNow +
-                   ") ORDER BY id LIMIT ?2) RETURNING id, dest_no, sender_no, "
-                   "message, dest_name, url, secret, reserve_at, attempts");
+  // The due queued rows after those reserved already, read, not written: the
+  // note (WriteNote) is the reserve.
+  bool ReserveRows(std::size_t limit, std::vector<ClaimedRow>& rows) {
+    if (!reserve_) {
+      reserve_ = std::make_unique<Statement>(
+          db_,
+          "SELECT id, dest_no, sender_no, message, dest_name, url, secret, reserve_at, attempts + "
+          "1 "
+          "FROM brevio_outbox INDEXED BY brevio_outbox_queued WHERE state = 'queued' AND "
+          "(send_after IS NULL OR send_after <= ?1) AND id > ?4 AND id NOT IN (SELECT value "
+          "FROM json_each(?2)) ORDER BY id LIMIT ?3");
     }
-    Statement& claim = *claim_;
-    if (!claim.ok()) return false;
-    claim.Bind(1, agent_);
-    claim.Bind(2, static_cast<std::int64_t>(limit));
+    Statement& reserve = *reserve_;
+    if (!reserve.ok()) return false;
+    note_time_ = NowText();
+    // On from the last row reserved; once that reaches the end of the queue, from
+    // the first again, for rows due since (a retry, a send_after passed).
+    for (;;) {
+      const std::int64_t from = scan_from_;
+      std::set<std::int64_t> skip(reserved_.upper_bound(from), reserved_.end());
+      for (const ClaimedRow& row : rows) skip.insert(row.id);
+      reserve.Bind(1, note_time_);
+      reserve.Bind(2, JsonIds(skip));
+      reserve.Bind(3, static_cast<std::int64_t>(limit - rows.size()));
+      reserve.Bind(4, from);
+      int step;
+      while ((step = reserve.Step()) == SQLITE_ROW) {
+        ClaimedRow row;
+        row.id = reserve.Int(0);
+        row.content.dest_no = reserve.Text(1);
+        row.content.sender_no = reserve.Text(2);
+        row.content.message = reserve.Text(3);
+        row.content.dest_name = reserve.OptionalText(4);
+        row.content.url = reserve.OptionalText(5);
+        row.content.secret = reserve.Int(6) != 0;
+        row.content.reserve_at = reserve.OptionalText(7);
+        row.attempts = static_cast<std::int32_t>(reserve.Int(8));
+        scan_from_ = row.id;
+        rows.push_back(std::move(row));
+      }
+      reserve.Reset();
+      if (step != SQLITE_DONE) return false;
+      if (rows.size() == limit) return true;
+      scan_from_ = 0;
+      if (from == 0) return true;
+    }
+  }
+
+  // The note of this agent's reserve: the ids from the first to the last it holds
+  // unmarked, new rows included, and the time they were due by. Every mark until
+  // the next note is of one of them; the commit of the next one (on disk) takes
+  // every mark before it to the disk too.
+  bool WriteNote(const std::vector<ClaimedRow>& rows) {
+    if (rows.empty() && reserved_.empty()) return true;
+    std::int64_t first = reserved_.empty() ? rows.front().id : *reserved_.begin();
+    std::int64_t last = reserved_.empty() ? rows.front().id : *reserved_.rbegin();
+    for (const ClaimedRow& row : rows) {
+      first = std::min(first, row.id);
+      last = std::max(last, row.id);
+    }
+    Statement note(db_,
+                   "INSERT OR REPLACE INTO brevio_reserve (agent, epoch, reserved_at, first_id, "
+                   "last_id) VALUES (?1, ?2, ?3, ?4, ?5)");
+    if (!note.ok()) return false;
+    note.Bind(1, agent_);
+    note.Bind(2, epoch_.empty() ? std::optional<std::string>() : epoch_);
+    note.Bind(3, note_time_);
+    note.Bind(4, first);
+    note.Bind(5, last);
+    return note.Step() == SQLITE_DONE;
+  }
+
+  bool MarkRows(std::span<const std::int64_t> ids, std::vector<std::int64_t>& marked) {
+    if (ids.empty()) return true;
+    if (!mark_) {
+      mark_ = std::make_unique<Statement>(
+          db_,
+          "UPDATE brevio_outbox SET state = 'sending', agent = ?2, claimed_at = ?3, attempts = "
+          "attempts + 1 WHERE id IN (SELECT value FROM json_each(?1)) AND state = 'queued' "
+          "RETURNING id");
+    }
+    Statement& mark = *mark_;
+    if (!mark.ok()) return false;
+    // Only rows of this agent's reserve.
+    std::set<std::int64_t> mine;
+    for (const std::int64_t id : ids) {
+      if (reserved_.contains(id)) mine.insert(id);
+    }
+    mark.Bind(1, JsonIds(mine));
+    mark.Bind(2, agent_);
+    mark.Bind(3, NowText());
+    std::vector<std::int64_t> done;
     int step;
-    while ((step = claim.Step()) == SQLITE_ROW) {
-      ClaimedRow row;
-      row.id = claim.Int(0);
-      row.content.dest_no = claim.Text(1);
-      row.content.sender_no = claim.Text(2);
-      row.content.message = claim.Text(3);
-      row.content.dest_name = claim.OptionalText(4);
-      row.content.url = claim.OptionalText(5);
-      row.content.secret = claim.Int(6) != 0;
-      row.content.reserve_at = claim.OptionalText(7);
-      row.attempts = static_cast<std::int32_t>(claim.Int(8));
-      rows.push_back(std::move(row));
+    while ((step = mark.Step()) == SQLITE_ROW) done.push_back(mark.Int(0));
+    mark.Reset();
+    if (step != SQLITE_DONE) return false;
+    for (const std::int64_t id : ids) reserved_.erase(id);
+    std::sort(done.begin(), done.end());
+    for (const std::int64_t id : ids) {
+      if (std::binary_search(done.begin(), done.end(), id)) marked.push_back(id);
     }
-    claim.Reset();
-    return step == SQLITE_DONE;
+    return true;
+  }
+
+  // How far the next commits go before they return: to the disk, or (Lazy) to
+  // the operating system, which keeps them when the agent dies.
+  bool Durable(std::string& error) { return Synchronous(true, error); }
+  bool Lazy(std::string& error) { return Synchronous(false, error); }
+  bool Synchronous(bool full, std::string& error) {
+    if (synchronous_full_ == full) return true;
+    if (!Exec(full ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL", error)) {
+      synchronous_full_.reset();
+      return false;
+    }
+    synchronous_full_ = full;
+    return true;
   }
 
   bool Exec(const std::string& sql, std::string& error) {
@@ -413,13 +625,20 @@ class SqliteStore final : public Store {
     return held;
   }
 
-  // Prepared once: the statements of every claim and every result.
+  // Prepared once: the statements of every reserve, mark and result.
   std::unique_ptr<Statement> finish_;
-  std::unique_ptr<Statement> claim_;
+  std::unique_ptr<Statement> reserve_;
+  std::unique_ptr<Statement> mark_;
   sqlite3* db_;
   std::string path_;
+  const std::string epoch_;               // this boot's id; empty: every mark waits for the disk
+  std::optional<bool> synchronous_full_;  // as last set; unknown at first
   std::string agent_;
   int lock_fd_ = -1;
+  bool recovered_ = false;           // the rows of the agents before this one
+  std::set<std::int64_t> reserved_;  // reserved, neither marked nor released
+  std::string note_time_;            // of the reserve being made
+  std::int64_t scan_from_ = 0;       // where the next reserve looks from
 };
 
 }  // namespace

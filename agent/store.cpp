@@ -1,9 +1,27 @@
 #include "store.h"
 
+#include <algorithm>
+
 #include "postgres_store.h"
 #include "sqlite_store.h"
 
 namespace brevio::agent {
+
+bool Store::Claim(std::size_t limit, std::vector<ClaimedRow>& rows, std::string& error) {
+  if (!Reserve(limit, rows, error)) return false;
+  std::vector<std::int64_t> ids, marked;
+  for (const ClaimedRow& row : rows) ids.push_back(row.id);
+  if (!Mark({}, ids, marked, error)) {
+    std::string ignored;
+    Release(ids, ignored);
+    rows.clear();
+    return false;
+  }
+  std::erase_if(rows, [&](const ClaimedRow& row) {
+    return !std::binary_search(marked.begin(), marked.end(), row.id);
+  });
+  return true;
+}
 
 std::unique_ptr<Store> OpenStore(const std::string& uri, std::string& error) {
   if (uri.starts_with("sqlite:")) return OpenSqliteStore(uri.substr(7), error);

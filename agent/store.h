@@ -38,26 +38,51 @@ class Store {
   // a file beside the database, which a second agent on the same file is refused;
   // PostgreSQL a session advisory lock. Then recovers as RecoverDeadAgents does.
   virtual bool Attach(const std::string& agent, std::string& error) = 0;
-  // Rows left sending by agents that are gone become in_doubt: how many did.
+  // The rows of agents that are gone, by the rule above: how many became in_doubt.
   virtual std::optional<std::int64_t> RecoverDeadAgents(std::string& error) = 0;
 
-  // Claims up to limit due queued rows for the attached agent, in id order: they
-  // are committed as sending before this returns.
-  virtual bool Claim(std::size_t limit, std::vector<ClaimedRow>& rows, std::string& error) = 0;
+  // A claim is made in two steps, so that only the second runs once per group of
+  // rows sent and that one need not wait for the disk:
+  //
+  //   * Reserve takes up to limit due queued rows, in id order, for the attached
+  //     agent, committed on disk before it returns. They stay queued (nothing has
+  //     been sent) and no other agent takes them. It records the epoch it was
+  //     made in: the machine's boot (SQLite, a note of the ids it spans, since
+  //     one agent holds the file) or the database server's life (PostgreSQL, in
+  //     each row, with the agent's name).
+  //   * Mark commits reserved rows as sending before any byte of them leaves. Its
+  //     commit outlives the agent but, where the store knows its epoch, not
+  //     necessarily the machine or the server: so recovery treats a reserved row
+  //     of an epoch that has ended as in_doubt, marked or not.
+  //
+  // Recovery therefore: rows sending -> in_doubt; rows reserved in this epoch ->
+  // queued again (never marked, so never sent); rows reserved in an earlier
+  // epoch -> in_doubt.
+  virtual bool Reserve(std::size_t limit, std::vector<ClaimedRow>& rows, std::string& error) = 0;
+  // Writes results (as Finish does) and marks reserved rows sending, in one
+  // transaction. marked: the ids of ids that were marked, in their order; a row
+  // no longer this agent's reserve (recovered by another agent while the
+  // connection was away) is left out and must not be sent.
+  virtual bool Mark(std::span<const RowResult> results, std::span<const std::int64_t> ids,
+                    std::vector<std::int64_t>& marked, std::string& error) = 0;
+  // Reserved rows that will not be sent back to the queue, on disk before this
+  // returns; with none, once the agent holds no reserve, what it kept of it.
+  virtual bool Release(std::span<const std::int64_t> ids, std::string& error) = 0;
   // Writes the results of rows this agent claimed, all in one transaction. A row
   // going back to queued waits its retry_after before it is due again. The
   // results need not reach the disk before this returns: one lost with the
   // machine leaves its row sending, which recovery makes in_doubt.
   virtual bool Finish(std::span<const RowResult> results, std::string& error) = 0;
-  // Finish and Claim in one transaction, committed as Claim commits (on disk
-  // before this returns): the results, then up to limit rows claimed.
-  virtual bool FinishAndClaim(std::span<const RowResult> results, std::size_t limit,
-                              std::vector<ClaimedRow>& rows, std::string& error) = 0;
 
-  // Rows left sending for this agent that it does not hold (in_flight: the ids it
-  // does), back to queued as they were: a claim whose answer was lost with the
-  // connection, so that no sender ever had them. How many went back.
-  virtual std::optional<std::int64_t> ReleaseUnheld(std::span<const std::int64_t> in_flight,
+  // Both steps at once: up to limit rows reserved and marked sending. Rows not
+  // marked are released.
+  bool Claim(std::size_t limit, std::vector<ClaimedRow>& rows, std::string& error);
+
+  // Rows left sending or reserved for this agent that it does not hold (held: the
+  // ids it does, sorted), back to queued as they were: a mark or a reserve whose
+  // answer was lost with the connection, so that no sender ever had them. How
+  // many went back.
+  virtual std::optional<std::int64_t> ReleaseUnheld(std::span<const std::int64_t> held,
                                                     std::string& error) = 0;
 
   virtual std::optional<OutboxStatus> Status(std::string& error) = 0;

@@ -209,6 +209,9 @@ def main():
     parser.add_argument("--rows", type=int, default=10000)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--quick", action="store_true", help="one round, fewer rows")
+    parser.add_argument("--only-rates", action="store_true",
+                        help="the agent/batch table alone, at no delay unless --delays")
+    parser.add_argument("--delays", default="0,5", help="reply delays in ms, comma-separated")
     options = parser.parse_args()
     # SIGTERM ends the run through the clean-up below, which stops the servers.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
@@ -225,7 +228,7 @@ def main():
         print("N = %d rows, %d interleaved rounds; %s" % (n, options.rounds, load()))
         print("%-11s %5s %3s  %-28s %-28s %s" % ("store", "delay", "K", "agent rows/s",
                                                    "batch rows/s", "agent/batch"))
-        for delay in (0, 5):
+        for delay in [int(d) for d in options.delays.split(",")]:
             gateway = Gateway(bench.gateway_exe, delay)
             for kind in kinds:
                 for k in (8, 32):
@@ -242,6 +245,8 @@ def main():
                         spread(ratios, 2)))
             gateway.stop()
         print(load())
+        if options.only_rates:
+            return 0
 
         gateway = Gateway(bench.gateway_exe, 0)
         if bench.strace:

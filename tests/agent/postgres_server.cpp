@@ -122,9 +122,10 @@ bool PostgresServer::CreateDatabase(const std::string& db) {
   return Query("postgres", "SELECT 1 FROM pg_database WHERE datname = '" + db + "'") == "1\n";
 }
 
-bool PostgresServer::Restart() {
+bool PostgresServer::Restart(bool abruptly) {
   running_ = Control({(bin_ / "pg_ctl").string(), "-D", (dir_ / "data").string(), "-l",
-                      (dir_ / "log").string(), "-m", "fast", "-w", "-t", "60", "restart"});
+                      (dir_ / "log").string(), "-m", abruptly ? "immediate" : "fast", "-w", "-t",
+                      "60", "restart"});
   return running_;
 }
 

@@ -26,8 +26,9 @@ class PostgresServer {
   // A libpq URI of database db (made by CreateDatabase, or "postgres").
   std::string Uri(const std::string& db = "postgres") const;
   bool CreateDatabase(const std::string& db);
-  // Stops the server (fast shutdown: sessions are cut) and starts it again on the same port.
-  bool Restart();
+  // Stops the server (fast shutdown: sessions are cut; or, abruptly, as a crash
+  // does, so that it recovers from its log) and starts it again on the same port.
+  bool Restart(bool abruptly = false);
   // Runs SQL; each row's columns joined with '|', one row a line.
   std::string Query(const std::string& db, const std::string& sql) const;
 

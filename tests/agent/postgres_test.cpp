@@ -104,25 +104,35 @@ TEST_F(OnPostgres, AgentsClaimingAtOnceNeverClaimARowTwice) {
   EXPECT_EQ(Query("SELECT state, count(*) FROM brevio_outbox GROUP BY state"), "accepted|2000\n");
 }
 
-// One transaction for the sending loop: results written, the next group claimed;
-// and after a lost connection, rows sending that the agent does not hold go back.
-TEST_F(OnPostgres, ResultsAndTheNextClaimGoTogetherAndUnheldRowsGoBackToTheQueue) {
+// One transaction for the sending loop: results written, the next group of the
+// reserve marked; and after a lost connection, rows sending or reserved that the
+// agent does not hold go back.
+TEST_F(OnPostgres, ResultsAndTheNextMarkGoTogetherAndUnheldRowsGoBackToTheQueue) {
   std::unique_ptr<Store> store = Ready("agent-1");
-  Insert(5);
+  Insert(6);
   std::vector<ClaimedRow> rows;
   std::string error;
   ASSERT_TRUE(store->Claim(2, rows, error)) << error;
+  ASSERT_TRUE(store->Reserve(4, rows, error)) << error;
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(Query("SELECT count(*) FROM brevio_outbox WHERE state = 'queued' AND agent = "
+                  "'agent-1' AND claim_epoch = (SELECT token FROM brevio_server_epoch)"),
+            "4\n");
   const RowResult results[] = {{1, RowState::accepted, "accepted", 1, "", {}},
                                {2, RowState::refused, "refused", 99, "", {}}};
-  ASSERT_TRUE(store->FinishAndClaim(results, 2, rows, error)) << error;
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].id, 3);
-  EXPECT_EQ(rows[1].id, 4);
-  const std::int64_t held[] = {4};
-  EXPECT_EQ(store->ReleaseUnheld(held, error), 1) << error;
+  const std::int64_t group[] = {3, 4};
+  std::vector<std::int64_t> marked;
+  ASSERT_TRUE(store->Mark(results, group, marked, error)) << error;
+  EXPECT_EQ(marked, (std::vector<std::int64_t>{3, 4}));
+  const std::int64_t held[] = {4, 6};
+  EXPECT_EQ(store->ReleaseUnheld(held, error), 2) << error;
   EXPECT_EQ(Query("SELECT id, state, agent, attempts FROM brevio_outbox ORDER BY id"),
             "1|accepted|agent-1|1\n2|refused|agent-1|1\n3|queued|NULL|0\n"
-            "4|sending|agent-1|1\n5|queued|NULL|0\n");
+            "4|sending|agent-1|1\n5|queued|NULL|0\n6|queued|agent-1|0\n");
+  // A row no longer this agent's is not marked.
+  const std::int64_t again[] = {5, 6};
+  ASSERT_TRUE(store->Mark({}, again, marked, error)) << error;
+  EXPECT_EQ(marked, (std::vector<std::int64_t>{6}));
 }
 
 TEST_F(OnPostgres, ALiveAgentMakesTheRowsOfAnAgentWhoseSessionDiedInDoubt) {
@@ -132,7 +142,8 @@ TEST_F(OnPostgres, ALiveAgentMakesTheRowsOfAnAgentWhoseSessionDiedInDoubt) {
   std::vector<ClaimedRow> rows;
   std::string error;
   ASSERT_TRUE(dying->Claim(2, rows, error)) << error;
-  EXPECT_EQ(live->RecoverDeadAgents(error), 0);  // its session is alive: not its rows
+  ASSERT_TRUE(dying->Reserve(1, rows, error)) << error;  // reserved, never marked: never sent
+  EXPECT_EQ(live->RecoverDeadAgents(error), 0);          // its session is alive: not its rows
   std::optional<OutboxStatus> status = live->Status(error);
   ASSERT_TRUE(status) << error;
   EXPECT_EQ(status->agents_alive, 2);
@@ -154,6 +165,42 @@ TEST_F(OnPostgres, ALiveAgentMakesTheRowsOfAnAgentWhoseSessionDiedInDoubt) {
   EXPECT_EQ(live->RequeueInDoubt(one, error), 1);
   EXPECT_EQ(Query("SELECT id, state FROM brevio_outbox WHERE id <= 2 ORDER BY id"),
             "1|queued\n2|in_doubt\n");
+}
+
+// A server that stops abruptly may lose the marks its agents made without waiting
+// for the disk, after their rows were sent: every row an agent had reserved
+// before that is in doubt, marked or not. The unlogged epoch table, emptied by
+// the crash, tells. So are a live agent's own, should it die: it may have sent
+// one whose mark was lost, and its result is written whatever the row reads.
+TEST_F(OnPostgres, AfterTheServerStopsAbruptlyTheRowsReservedBeforeAreInDoubt) {
+  std::unique_ptr<Store> live = Ready("live");
+  std::unique_ptr<Store> dying = Ready("dying");
+  Insert(6);
+  std::vector<ClaimedRow> rows;
+  std::string error;
+  ASSERT_TRUE(dying->Claim(1, rows, error)) << error;    // 1: sending
+  ASSERT_TRUE(dying->Reserve(2, rows, error)) << error;  // 2, 3: reserved
+  ASSERT_TRUE(live->Reserve(2, rows, error)) << error;   // 4, 5: the live agent's
+  const std::string epoch = Query("SELECT token FROM brevio_server_epoch");
+  ASSERT_TRUE(TestServer().Restart(/*abruptly=*/true)) << TestServer().error();
+  dying.reset();
+  EXPECT_FALSE(live->Finish({}, error) && live->Reserve(1, rows, error));
+  ASSERT_TRUE(live->Broken());
+  ASSERT_TRUE(live->Reconnect(error)) << error;
+  const std::int64_t held[] = {4, 5};
+  EXPECT_EQ(live->ReleaseUnheld(held, error), 0) << error;
+  EXPECT_NE(Query("SELECT token FROM brevio_server_epoch"), epoch);
+  EXPECT_EQ(live->RecoverDeadAgents(error), 3) << error;
+  EXPECT_EQ(Query("SELECT id, state, agent, left(detail, 46) FROM brevio_outbox ORDER BY id"),
+            "1|in_doubt|dying|the agent that claimed it stopped while it was\n"
+            "2|in_doubt|dying|the database server stopped abruptly while an \n"
+            "3|in_doubt|dying|the database server stopped abruptly while an \n"
+            "4|queued|live|NULL\n5|queued|live|NULL\n6|queued|NULL|NULL\n");
+  // A row the agent holds takes its result whatever it reads: its mark may be
+  // what was lost.
+  const RowResult result[] = {{4, RowState::accepted, "accepted", 1, "", {}}};
+  ASSERT_TRUE(live->Finish(result, error)) << error;
+  EXPECT_EQ(Query("SELECT state FROM brevio_outbox WHERE id = 4"), "accepted\n");
 }
 
 // An agent process on this test's database.
@@ -205,8 +252,9 @@ TEST_F(OnPostgres, FourAgentsWithOneKilledAgainAndAgainSendNoMessageTwice) {
                                                  "IN ('sending', 'queued')");
   EXPECT_EQ(recover, "0\n");
   CheckAtMostOnce(States(db_), gateway.Stop(), size.rows,
-                  static_cast<std::size_t>(size.kills) * InFlightBound(8));
-  CheckInDoubtPerAgent(TestServer().Query(db_, kInDoubtByAgent), InFlightBound(8));
+                  static_cast<std::size_t>(size.kills) * InFlightBoundOnPostgres(8));
+  CheckInDoubtPerAgent(TestServer().Query(db_, kInDoubtByAgentOnPostgres),
+                       InFlightBoundOnPostgres(8));
 }
 
 TEST_F(OnPostgres, TheServerRestartedUnderARunningAgentLosesNothingAndSendsNothingTwice) {
@@ -223,7 +271,7 @@ TEST_F(OnPostgres, TheServerRestartedUnderARunningAgentLosesNothingAndSendsNothi
   ASSERT_EQ(agent.Wait(std::chrono::minutes(5)), 0) << agent.err();
   const auto states = States(db_);
   // Results made while the server was away were kept and written when it came back.
-  CheckAtMostOnce(states, gateway.Stop(), size.rows, InFlightBound(8));
+  CheckAtMostOnce(states, gateway.Stop(), size.rows, InFlightBoundOnPostgres(8));
   EXPECT_NE(agent.err().find("the store"), std::string::npos) << agent.err();
   EXPECT_EQ(agent.err().find("s3cret"), std::string::npos);
 }
