@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <set>
 #include <vector>
 
 #include "schema.h"
@@ -196,7 +197,8 @@ class PostgresStore final : public Store {
     rows.clear();
     if (limit == 0) return true;
     // Its commit waits for the disk.
-    const PgResult reserved = Query(
+    const PgResult reserved = Prepared(
+        "brevio_reserve",
         "UPDATE brevio_outbox SET agent = $1, claim_epoch = $3 WHERE id IN (SELECT id FROM "
         "brevio_outbox WHERE state = 'queued' AND agent IS NULL AND (send_after IS NULL OR "
         "send_after <= now()) ORDER BY id LIMIT $2 FOR UPDATE SKIP LOCKED) RETURNING id, "
@@ -230,12 +232,13 @@ class PostgresStore final : public Store {
     for (const std::int64_t id : ids) mark.Add(id);
     params.push_back(mark.Done());
     // One statement: one round trip and one commit.
-    const PgResult done =
-        Query(std::string(kLazyCommit) + kWriteResults +
-                  ", marked AS (UPDATE brevio_outbox SET state = 'sending', claimed_at = now(), "
-                  "attempts = attempts + 1 WHERE id = ANY($8::bigint[]) AND agent = $7 AND state = "
-                  "'queued' RETURNING id) SELECT marked.id FROM lazy LEFT JOIN marked ON true",
-              params);
+    const PgResult done = Prepared(
+        "brevio_mark",
+        std::string(kLazyCommit) + kWriteResults +
+            ", marked AS (UPDATE brevio_outbox SET state = 'sending', claimed_at = now(), "
+            "attempts = attempts + 1 WHERE id = ANY($8::bigint[]) AND agent = $7 AND state = "
+            "'queued' RETURNING id) SELECT marked.id FROM lazy LEFT JOIN marked ON true",
+        params);
     if (!Ok(done, error)) return false;
     for (int i = 0; i < done.rows(); ++i) {
       if (!PQgetisnull(done.get(), i, 0)) marked.push_back(done.Int(i, 0));
@@ -264,8 +267,10 @@ class PostgresStore final : public Store {
     if (results.empty()) return true;
     // The results need not wait for the disk: one lost with the server leaves its
     // row sending, which recovery makes in_doubt.
-    return Command(std::string(kLazyCommit) + kWriteResults + " SELECT setting FROM lazy",
-                   ResultArrays(results), error);
+    return Ok(Prepared("brevio_finish",
+                       std::string(kLazyCommit) + kWriteResults + " SELECT setting FROM lazy",
+                       ResultArrays(results)),
+              error);
   }
 
   std::optional<std::int64_t> ReleaseUnheld(std::span<const std::int64_t> in_flight,
@@ -364,6 +369,7 @@ class PostgresStore final : public Store {
 
   bool Reconnect(std::string& error) override {
     PQreset(conn_);
+    prepared_.clear();  // a new session
     if (PQstatus(conn_) != CONNECTION_OK) {
       error = ConnectionError();
       return false;
@@ -393,6 +399,22 @@ class PostgresStore final : public Store {
       message.pop_back();
     }
     return "postgresql: " + message;
+  }
+
+  // A statement the sending loop runs again and again: prepared once a session, so
+  // that the server plans it once.
+  PgResult Prepared(const char* name, const std::string& sql,
+                    const std::vector<std::string>& params) {
+    if (!prepared_.contains(name)) {
+      PgResult prepared(
+          PQprepare(conn_, name, sql.c_str(), static_cast<int>(params.size()), nullptr));
+      if (prepared.status() != PGRES_COMMAND_OK) return Query(sql, params);
+      prepared_.insert(name);
+    }
+    std::vector<const char*> values;
+    for (const std::string& param : params) values.push_back(param.c_str());
+    return PgResult(PQexecPrepared(conn_, name, static_cast<int>(values.size()), values.data(),
+                                   nullptr, nullptr, 0));
   }
 
   PgResult Query(const std::string& sql, const std::vector<std::string>& params) {
@@ -474,7 +496,8 @@ class PostgresStore final : public Store {
   PGconn* conn_;
   std::string agent_;
   std::int64_t agent_id_ = 0;
-  std::string epoch_;  // the server's, as of the last connection
+  std::string epoch_;               // the server's, as of the last connection
+  std::set<std::string> prepared_;  // in this session
 };
 
 }  // namespace

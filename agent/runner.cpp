@@ -12,6 +12,8 @@ using Clock = std::chrono::steady_clock;
 // the store thread about as much as a few dozen rows in it do, so results and
 // marks go in groups of a quarter of these, while the senders have the rest.
 constexpr std::size_t kStoreGroup = 64;
+// The same for each of several runners of one agent, which commit side by side.
+constexpr std::size_t kLaneGroup = 32;
 // A transaction is worth making for a quarter of the room in flight (or when
 // nothing else is in flight, or for the last rows reserved).
 constexpr std::size_t kMarkShare = 4;
@@ -55,7 +57,7 @@ Kind KindOf(const ClaimedRow& row) {
 }  // namespace
 
 std::size_t InFlightLimit(const AgentConfig& config, std::size_t lanes) {
-  return 2 * SenderCapacity(config) + kStoreGroup / std::max<std::size_t>(lanes, 1);
+  return 2 * SenderCapacity(config) + (lanes > 1 ? kLaneGroup : kStoreGroup);
 }
 
 std::size_t ReserveSize(const AgentConfig& config) {
@@ -467,6 +469,11 @@ RunSummary Runner::Run() {
   work_ready_.notify_all();
   for (std::thread& sender : senders) sender.join();
   summary.results_written = unwritten.empty();
+  if (summary.results_written && pool.empty()) {
+    // Nothing is reserved any more: the store may forget the reserve.
+    std::string ignored;
+    store_.Release({}, ignored);
+  }
   return summary;
 }
 

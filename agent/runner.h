@@ -59,8 +59,8 @@ struct RunnerOptions {
   std::chrono::milliseconds stop_store_wait{30000};
   std::FILE* messages = stderr;
   // The runners one agent runs side by side (each with its own store connection
-  // and its share of the connections): they share the 64 rows in flight beyond
-  // what the senders hold.
+  // and its share of the connections): each holds 32 rows in flight beyond what
+  // its senders hold, where one alone holds 64.
   std::size_t lanes = 1;
   bool track_queue_depth = false;  // count the due rows for the metrics, as often as recovery  //
                                    // where the store's failures are reported

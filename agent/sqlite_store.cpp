@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <set>
 
 #include "schema.h"
 
@@ -40,6 +41,18 @@ std::string NowText() {
                 utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
                 static_cast<int>(millis));
   return text;
+}
+
+// "[1,2,3]": ids for json_each.
+template <typename Ids>
+std::string JsonIds(const Ids& ids) {
+  std::string list = "[";
+  for (const std::int64_t id : ids) {
+    if (list.size() > 1) list += ',';
+    list += std::to_string(id);
+  }
+  list += ']';
+  return list;
 }
 
 // This boot's id: a commit that has not reached the disk lives as long as it.
@@ -196,22 +209,22 @@ class SqliteStore final : public Store {
       if (sending.Step() != SQLITE_DONE) return false;
       recovered += sqlite3_changes64(db_);
       // A mark made in an earlier boot may have been lost with it after its row
-      // was sent: such a row is in doubt even though it reads queued.
+      // was sent: every row the last reserve of an agent then spans that was due
+      // by then and reads queued is in doubt.
       Statement earlier(db_, std::string("UPDATE brevio_outbox SET state = 'in_doubt', "
                                          "finished_at = ") +
                                  kNow +
-                                 ", outcome = NULL, code = NULL, detail = ?1 WHERE state = "
-                                 "'queued' AND agent IS NOT NULL AND claim_epoch IS NOT NULL "
-                                 "AND claim_epoch IS NOT ?2");
+                                 ", outcome = NULL, code = NULL, detail = ?1, agent = r.agent "
+                                 "FROM brevio_reserve r WHERE brevio_outbox.state = 'queued' AND "
+                                 "brevio_outbox.id BETWEEN r.first_id AND r.last_id AND "
+                                 "(brevio_outbox.send_after IS NULL OR brevio_outbox.send_after "
+                                 "<= r.reserved_at) AND r.epoch IS NOT NULL AND r.epoch IS NOT ?2");
       if (!earlier.ok()) return false;
       earlier.Bind(1, std::string(kRebootDetail));
       earlier.Bind(2, epoch_);
       if (earlier.Step() != SQLITE_DONE) return false;
       recovered += sqlite3_changes64(db_);
-      Statement unmarked(db_,
-                         "UPDATE brevio_outbox SET agent = NULL, claim_epoch = NULL WHERE state = "
-                         "'queued' AND agent IS NOT NULL");
-      return unmarked.ok() && unmarked.Step() == SQLITE_DONE;
+      return Exec("DELETE FROM brevio_reserve", error);
     });
     if (!done) return std::nullopt;
     recovered_ = true;
@@ -222,13 +235,15 @@ class SqliteStore final : public Store {
     rows.clear();
     if (limit == 0) return true;
     if (!Durable(error)) return false;
-    const bool done = InTransaction(error, [&](std::string&) { return ReserveRows(limit, rows); });
+    const bool done = InTransaction(
+        error, [&](std::string&) { return ReserveRows(limit, rows) && WriteNote(rows); });
     if (!done) {
       rows.clear();
       return false;
     }
     std::sort(rows.begin(), rows.end(),
               [](const ClaimedRow& a, const ClaimedRow& b) { return a.id < b.id; });
+    for (const ClaimedRow& row : rows) reserved_.insert(row.id);
     return true;
   }
 
@@ -246,21 +261,16 @@ class SqliteStore final : public Store {
   }
 
   bool Release(std::span<const std::int64_t> ids, std::string& error) override {
-    if (ids.empty()) return true;
+    for (const std::int64_t id : ids) reserved_.erase(id);
+    if (!reserved_.empty()) return true;
+    // Nothing reserved is left to mark: the note goes, in a commit that reaches
+    // the disk with every mark before it.
     if (!Durable(error)) return false;
     return InTransaction(error, [&](std::string&) {
-      Statement release(db_,
-                        "UPDATE brevio_outbox SET agent = NULL, claim_epoch = NULL WHERE id = ?1 "
-                        "AND agent = ?2 AND state = 'queued'");
-      if (!release.ok()) return false;
-      for (const std::int64_t id : ids) {
-        release.Bind(1, id);
-        release.Bind(2, agent_);
-        const int step = release.Step();
-        release.Reset();
-        if (step != SQLITE_DONE) return false;
-      }
-      return true;
+      Statement drop(db_, "DELETE FROM brevio_reserve WHERE agent = ?1");
+      if (!drop.ok()) return false;
+      drop.Bind(1, agent_);
+      return drop.Step() == SQLITE_DONE;
     });
   }
 
@@ -449,38 +459,76 @@ class SqliteStore final : public Store {
     return true;
   }
 
+  // The due queued rows after those reserved already, read, not written: the
+  // note (WriteNote) is the reserve.
   bool ReserveRows(std::size_t limit, std::vector<ClaimedRow>& rows) {
     if (!reserve_) {
       reserve_ = std::make_unique<Statement>(
-          db_, std::string("UPDATE brevio_outbox SET agent = ?1, claim_epoch = ?3 WHERE id IN "
-                           "(SELECT id FROM brevio_outbox INDEXED BY brevio_outbox_queued WHERE "
-                           "state = 'queued' AND agent IS NULL AND (send_after IS NULL OR "
-                           "send_after <= ") +
-                   kNow +
-                   ") ORDER BY id LIMIT ?2) RETURNING id, dest_no, sender_no, message, "
-                   "dest_name, url, secret, reserve_at, attempts + 1");
+          db_,
+          "SELECT id, dest_no, sender_no, message, dest_name, url, secret, reserve_at, attempts + "
+          "1 "
+          "FROM brevio_outbox INDEXED BY brevio_outbox_queued WHERE state = 'queued' AND "
+          "(send_after IS NULL OR send_after <= ?1) AND id > ?4 AND id NOT IN (SELECT value "
+          "FROM json_each(?2)) ORDER BY id LIMIT ?3");
     }
     Statement& reserve = *reserve_;
     if (!reserve.ok()) return false;
-    reserve.Bind(1, agent_);
-    reserve.Bind(2, static_cast<std::int64_t>(limit));
-    reserve.Bind(3, epoch_.empty() ? std::optional<std::string>() : epoch_);
-    int step;
-    while ((step = reserve.Step()) == SQLITE_ROW) {
-      ClaimedRow row;
-      row.id = reserve.Int(0);
-      row.content.dest_no = reserve.Text(1);
-      row.content.sender_no = reserve.Text(2);
-      row.content.message = reserve.Text(3);
-      row.content.dest_name = reserve.OptionalText(4);
-      row.content.url = reserve.OptionalText(5);
-      row.content.secret = reserve.Int(6) != 0;
-      row.content.reserve_at = reserve.OptionalText(7);
-      row.attempts = static_cast<std::int32_t>(reserve.Int(8));
-      rows.push_back(std::move(row));
+    note_time_ = NowText();
+    // On from the last row reserved; once that reaches the end of the queue, from
+    // the first again, for rows due since (a retry, a send_after passed).
+    for (;;) {
+      const std::int64_t from = scan_from_;
+      std::set<std::int64_t> skip(reserved_.upper_bound(from), reserved_.end());
+      for (const ClaimedRow& row : rows) skip.insert(row.id);
+      reserve.Bind(1, note_time_);
+      reserve.Bind(2, JsonIds(skip));
+      reserve.Bind(3, static_cast<std::int64_t>(limit - rows.size()));
+      reserve.Bind(4, from);
+      int step;
+      while ((step = reserve.Step()) == SQLITE_ROW) {
+        ClaimedRow row;
+        row.id = reserve.Int(0);
+        row.content.dest_no = reserve.Text(1);
+        row.content.sender_no = reserve.Text(2);
+        row.content.message = reserve.Text(3);
+        row.content.dest_name = reserve.OptionalText(4);
+        row.content.url = reserve.OptionalText(5);
+        row.content.secret = reserve.Int(6) != 0;
+        row.content.reserve_at = reserve.OptionalText(7);
+        row.attempts = static_cast<std::int32_t>(reserve.Int(8));
+        scan_from_ = row.id;
+        rows.push_back(std::move(row));
+      }
+      reserve.Reset();
+      if (step != SQLITE_DONE) return false;
+      if (rows.size() == limit) return true;
+      scan_from_ = 0;
+      if (from == 0) return true;
     }
-    reserve.Reset();
-    return step == SQLITE_DONE;
+  }
+
+  // The note of this agent's reserve: the ids from the first to the last it holds
+  // unmarked, new rows included, and the time they were due by. Every mark until
+  // the next note is of one of them; the commit of the next one (on disk) takes
+  // every mark before it to the disk too.
+  bool WriteNote(const std::vector<ClaimedRow>& rows) {
+    if (rows.empty() && reserved_.empty()) return true;
+    std::int64_t first = reserved_.empty() ? rows.front().id : *reserved_.begin();
+    std::int64_t last = reserved_.empty() ? rows.front().id : *reserved_.rbegin();
+    for (const ClaimedRow& row : rows) {
+      first = std::min(first, row.id);
+      last = std::max(last, row.id);
+    }
+    Statement note(db_,
+                   "INSERT OR REPLACE INTO brevio_reserve (agent, epoch, reserved_at, first_id, "
+                   "last_id) VALUES (?1, ?2, ?3, ?4, ?5)");
+    if (!note.ok()) return false;
+    note.Bind(1, agent_);
+    note.Bind(2, epoch_.empty() ? std::optional<std::string>() : epoch_);
+    note.Bind(3, note_time_);
+    note.Bind(4, first);
+    note.Bind(5, last);
+    return note.Step() == SQLITE_DONE;
   }
 
   bool MarkRows(std::span<const std::int64_t> ids, std::vector<std::int64_t>& marked) {
@@ -488,19 +536,18 @@ class SqliteStore final : public Store {
     if (!mark_) {
       mark_ = std::make_unique<Statement>(
           db_,
-          "UPDATE brevio_outbox SET state = 'sending', claimed_at = ?3, attempts = attempts + 1 "
-          "WHERE id IN (SELECT value FROM json_each(?1)) AND agent = ?2 AND state = 'queued' "
+          "UPDATE brevio_outbox SET state = 'sending', agent = ?2, claimed_at = ?3, attempts = "
+          "attempts + 1 WHERE id IN (SELECT value FROM json_each(?1)) AND state = 'queued' "
           "RETURNING id");
     }
     Statement& mark = *mark_;
     if (!mark.ok()) return false;
-    std::string list = "[";
+    // Only rows of this agent's reserve.
+    std::set<std::int64_t> mine;
     for (const std::int64_t id : ids) {
-      if (list.size() > 1) list += ',';
-      list += std::to_string(id);
+      if (reserved_.contains(id)) mine.insert(id);
     }
-    list += ']';
-    mark.Bind(1, list);
+    mark.Bind(1, JsonIds(mine));
     mark.Bind(2, agent_);
     mark.Bind(3, NowText());
     std::vector<std::int64_t> done;
@@ -508,6 +555,7 @@ class SqliteStore final : public Store {
     while ((step = mark.Step()) == SQLITE_ROW) done.push_back(mark.Int(0));
     mark.Reset();
     if (step != SQLITE_DONE) return false;
+    for (const std::int64_t id : ids) reserved_.erase(id);
     std::sort(done.begin(), done.end());
     for (const std::int64_t id : ids) {
       if (std::binary_search(done.begin(), done.end(), id)) marked.push_back(id);
@@ -587,7 +635,10 @@ class SqliteStore final : public Store {
   std::optional<bool> synchronous_full_;  // as last set; unknown at first
   std::string agent_;
   int lock_fd_ = -1;
-  bool recovered_ = false;  // the rows of the agents before this one
+  bool recovered_ = false;           // the rows of the agents before this one
+  std::set<std::int64_t> reserved_;  // reserved, neither marked nor released
+  std::string note_time_;            // of the reserve being made
+  std::int64_t scan_from_ = 0;       // where the next reserve looks from
 };
 
 }  // namespace

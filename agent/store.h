@@ -46,9 +46,10 @@ class Store {
   //
   //   * Reserve takes up to limit due queued rows, in id order, for the attached
   //     agent, committed on disk before it returns. They stay queued (nothing has
-  //     been sent) and no other agent takes them; each records the epoch it was
-  //     reserved in: the machine's boot (SQLite) or the database server's life
-  //     (PostgreSQL).
+  //     been sent) and no other agent takes them. It records the epoch it was
+  //     made in: the machine's boot (SQLite, a note of the ids it spans, since
+  //     one agent holds the file) or the database server's life (PostgreSQL, in
+  //     each row, with the agent's name).
   //   * Mark commits reserved rows as sending before any byte of them leaves. Its
   //     commit outlives the agent but, where the store knows its epoch, not
   //     necessarily the machine or the server: so recovery treats a reserved row
@@ -64,7 +65,8 @@ class Store {
   // connection was away) is left out and must not be sent.
   virtual bool Mark(std::span<const RowResult> results, std::span<const std::int64_t> ids,
                     std::vector<std::int64_t>& marked, std::string& error) = 0;
-  // Reserved rows that will not be sent back to the queue, on disk before this returns.
+  // Reserved rows that will not be sent back to the queue, on disk before this
+  // returns; with none, once the agent holds no reserve, what it kept of it.
   virtual bool Release(std::span<const std::int64_t> ids, std::string& error) = 0;
   // Writes the results of rows this agent claimed, all in one transaction. A row
   // going back to queued waits its retry_after before it is due again. The

@@ -21,7 +21,8 @@ int FromEnvironment(const char* name, int fallback) {
 }  // namespace
 
 void CheckRetriedKeysAcrossKills(ApiAgent& agent, Gateway& gateway,
-                                 const std::function<std::string(const std::string&)>& query) {
+                                 const std::function<std::string(const std::string&)>& query,
+                                 std::size_t in_flight) {
   const int keys = FromEnvironment("BREVIO_AGENT_API_CRASH_KEYS", 200);
   const int kills = FromEnvironment("BREVIO_AGENT_CRASH_KILLS", 6);
   constexpr int kClients = 4;
@@ -112,8 +113,8 @@ void CheckRetriedKeysAcrossKills(ApiAgent& agent, Gateway& gateway,
     ASSERT_EQ(state, "accepted") << ids.size() << " rows";
     for (const std::int64_t id : ids) ASSERT_EQ(received.count(id), 1u) << "row " << id;
   }
-  // Only a row in flight at a kill can be in doubt: 8 connections, a window of 8 each.
-  EXPECT_LE(in_doubt, static_cast<std::size_t>(kills) * 64);
+  // Only a row in flight at a kill can be in doubt.
+  EXPECT_LE(in_doubt, static_cast<std::size_t>(kills) * in_flight);
   std::printf("%d keys, %d kills: %zu rows received, %zu in doubt\n", keys, kills, received.size(),
               in_doubt);
 }

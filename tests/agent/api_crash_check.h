@@ -6,6 +6,7 @@
 // make it a soak.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -15,7 +16,9 @@ namespace brevio::agent::testing {
 
 // agent: initialised, not started, on a store that query reads (SQL in, rows as
 // SqliteQuery gives them out); gateway: the emulator it sends to, with a delay.
+// in_flight: the rows the agent (8 connections) holds in flight at most.
 void CheckRetriedKeysAcrossKills(ApiAgent& agent, Gateway& gateway,
-                                 const std::function<std::string(const std::string&)>& query);
+                                 const std::function<std::string(const std::string&)>& query,
+                                 std::size_t in_flight);
 
 }  // namespace brevio::agent::testing

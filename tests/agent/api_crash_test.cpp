@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "api_crash_check.h"
+#include "crash_check.h"
 
 namespace brevio::agent::testing {
 namespace {
@@ -12,8 +13,9 @@ TEST(AgentApiCrash, RetriedKeysGetOneRowEachAndNoMessageReachesTheGatewayTwice) 
   brevio::testing::TestEnvironment env;
   Gateway gateway(env.log_dir() / "record.jsonl", {"--quiet", "--delay", "0:2"});
   ApiAgent agent(env.log_dir(), gateway);
-  CheckRetriedKeysAcrossKills(agent, gateway,
-                              [&](const std::string& sql) { return SqliteQuery(agent.db(), sql); });
+  CheckRetriedKeysAcrossKills(
+      agent, gateway, [&](const std::string& sql) { return SqliteQuery(agent.db(), sql); },
+      InFlightBound(8));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "api_harness.h"
 #include "api_store_check.h"
 #include "api_store_uri.h"
+#include "crash_check.h"
 #include "postgres_server.h"
 
 namespace brevio::agent::testing {
@@ -98,7 +99,9 @@ TEST_F(ApiOnPostgres, ABatchGoesInWholeAndInOrderAndIsReadBackByItsToken) {
 TEST_F(ApiOnPostgres, RetriedKeysGetOneRowEachAndNoMessageReachesTheGatewayTwice) {
   Gateway gateway(env_.log_dir() / "crash.jsonl", {"--quiet", "--delay", "0:2"});
   ApiAgent agent(TestServer().Uri(db_), gateway);
-  CheckRetriedKeysAcrossKills(agent, gateway, [&](const std::string& sql) { return Query(sql); });
+  CheckRetriedKeysAcrossKills(
+      agent, gateway, [&](const std::string& sql) { return Query(sql); },
+      InFlightBoundOnPostgres(8));
 }
 
 TEST_F(ApiOnPostgres, ManySubmittersAtOnceEachGetTheirOwnRowsAndAFailureFailsAlone) {

@@ -4,6 +4,7 @@
 // that no message reached the gateway twice and every row ended where it should.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -35,6 +36,14 @@ inline std::size_t InFlightBound(std::size_t connections, std::size_t window = 0
   return 2 * connections * (window > 0 ? 2 * window : 1) + 64;
 }
 
+// The same for an agent on PostgreSQL, which runs a runner for every two
+// connections (eight at most), each holding what its senders hold twice and 32
+// more; one runner alone holds 64 more.
+inline std::size_t InFlightBoundOnPostgres(std::size_t connections) {
+  const std::size_t runners = std::min<std::size_t>(std::max<std::size_t>(connections / 2, 1), 8);
+  return runners == 1 ? InFlightBound(connections) : 2 * connections + 32 * runners;
+}
+
 // states: row id -> state; received: the member numbers the gateway got.
 // in_doubt_limit: the rows that can have been in flight at the kills.
 void CheckAtMostOnce(const std::map<std::string, std::set<std::int64_t>>& states,
@@ -48,5 +57,9 @@ void CheckInDoubtPerAgent(const std::string& in_doubt_by_agent, std::size_t boun
 // The query that gives CheckInDoubtPerAgent its lines.
 inline constexpr char kInDoubtByAgent[] =
     "SELECT agent, count(*) FROM brevio_outbox WHERE state = 'in_doubt' GROUP BY agent";
+// The same on PostgreSQL, where an agent's runners claim as NAME, NAME/2, ...
+inline constexpr char kInDoubtByAgentOnPostgres[] =
+    "SELECT substring(agent from '^[^/]*/[^/]*/[^/]*'), count(*) FROM brevio_outbox WHERE state "
+    "= 'in_doubt' GROUP BY 1";
 
 }  // namespace brevio::agent::testing

@@ -252,8 +252,9 @@ TEST_F(OnPostgres, FourAgentsWithOneKilledAgainAndAgainSendNoMessageTwice) {
                                                  "IN ('sending', 'queued')");
   EXPECT_EQ(recover, "0\n");
   CheckAtMostOnce(States(db_), gateway.Stop(), size.rows,
-                  static_cast<std::size_t>(size.kills) * InFlightBound(8));
-  CheckInDoubtPerAgent(TestServer().Query(db_, kInDoubtByAgent), InFlightBound(8));
+                  static_cast<std::size_t>(size.kills) * InFlightBoundOnPostgres(8));
+  CheckInDoubtPerAgent(TestServer().Query(db_, kInDoubtByAgentOnPostgres),
+                       InFlightBoundOnPostgres(8));
 }
 
 TEST_F(OnPostgres, TheServerRestartedUnderARunningAgentLosesNothingAndSendsNothingTwice) {
@@ -270,7 +271,7 @@ TEST_F(OnPostgres, TheServerRestartedUnderARunningAgentLosesNothingAndSendsNothi
   ASSERT_EQ(agent.Wait(std::chrono::minutes(5)), 0) << agent.err();
   const auto states = States(db_);
   // Results made while the server was away were kept and written when it came back.
-  CheckAtMostOnce(states, gateway.Stop(), size.rows, InFlightBound(8));
+  CheckAtMostOnce(states, gateway.Stop(), size.rows, InFlightBoundOnPostgres(8));
   EXPECT_NE(agent.err().find("the store"), std::string::npos) << agent.err();
   EXPECT_EQ(agent.err().find("s3cret"), std::string::npos);
 }

@@ -97,8 +97,8 @@ TEST_F(SqliteStoreTest, ClaimsDueRowsOnceInIdOrderAsSending) {
 }
 
 // A claim's two steps: a reserve takes rows for the agent and leaves them queued,
-// recording this boot; a mark (with the results that came in) makes a group of
-// them sending. A row sent back to the queue waits its retry.
+// noting the ids it spans and this boot; a mark (with the results that came in)
+// makes a group of them sending. A row sent back to the queue waits its retry.
 TEST_F(SqliteStoreTest, AReserveHoldsRowsQueuedAndAMarkMakesAGroupSendingWithTheResults) {
   std::unique_ptr<Store> store = Ready("agent-1");
   Insert(5);
@@ -111,9 +111,13 @@ TEST_F(SqliteStoreTest, AReserveHoldsRowsQueuedAndAMarkMakesAGroupSendingWithThe
   EXPECT_EQ(rows[0].attempts, 1);
   std::string boot;
   std::getline(std::ifstream("/proc/sys/kernel/random/boot_id"), boot);
-  EXPECT_EQ(Query("SELECT id, state, agent, attempts, claimed_at IS NULL, claim_epoch = '" + boot +
-                  "' FROM brevio_outbox WHERE id > 2 ORDER BY id"),
-            "3|queued|agent-1|0|1|1\n4|queued|agent-1|0|1|1\n5|queued|agent-1|0|1|1\n");
+  EXPECT_EQ(Query("SELECT agent, epoch = '" + boot +
+                  "', reserved_at <= strftime('%Y-%m-%d %H:%M:%f', 'now'), first_id, last_id FROM "
+                  "brevio_reserve"),
+            "agent-1|1|1|3|5\n");
+  EXPECT_EQ(Query("SELECT id, state, agent, attempts, claimed_at IS NULL FROM brevio_outbox WHERE "
+                  "id > 2 ORDER BY id"),
+            "3|queued|NULL|0|1\n4|queued|NULL|0|1\n5|queued|NULL|0|1\n");
   ASSERT_TRUE(store->Reserve(10, rows, error)) << error;
   EXPECT_TRUE(rows.empty());  // reserved rows are not reserved again
 
@@ -125,10 +129,10 @@ TEST_F(SqliteStoreTest, AReserveHoldsRowsQueuedAndAMarkMakesAGroupSendingWithThe
   std::vector<std::int64_t> marked;
   ASSERT_TRUE(store->Mark(results, group, marked, error)) << error;
   EXPECT_EQ(marked, (std::vector<std::int64_t>{4, 3}));
-  EXPECT_EQ(Query("SELECT id, state, agent, attempts, claimed_at IS NOT NULL, claim_epoch IS NULL "
-                  "FROM brevio_outbox ORDER BY id"),
-            "1|accepted|agent-1|1|1|0\n2|queued|NULL|1|1|1\n3|sending|agent-1|1|1|0\n"
-            "4|sending|agent-1|1|1|0\n5|queued|agent-1|0|0|0\n");
+  EXPECT_EQ(Query("SELECT id, state, agent, attempts, claimed_at IS NOT NULL FROM brevio_outbox "
+                  "ORDER BY id"),
+            "1|accepted|agent-1|1|1\n2|queued|NULL|1|1\n3|sending|agent-1|1|1\n"
+            "4|sending|agent-1|1|1\n5|queued|NULL|0|0\n");
   // A row that is not this agent's reserve (any more) is not marked, nor sent.
   const std::int64_t again[] = {3, 5, 2};
   ASSERT_TRUE(store->Mark({}, again, marked, error)) << error;
@@ -140,7 +144,7 @@ TEST_F(SqliteStoreTest, AReserveHoldsRowsQueuedAndAMarkMakesAGroupSendingWithThe
   EXPECT_EQ(Query("SELECT state FROM brevio_outbox WHERE id = 3"), "refused\n");
 }
 
-TEST_F(SqliteStoreTest, ReleasedRowsGoBackToTheQueueForAnyAgent) {
+TEST_F(SqliteStoreTest, ReleasedRowsGoBackToTheQueueAndTheNoteGoesWithTheLast) {
   std::unique_ptr<Store> store = Ready("agent-1");
   Insert(3);
   std::vector<ClaimedRow> rows;
@@ -148,57 +152,75 @@ TEST_F(SqliteStoreTest, ReleasedRowsGoBackToTheQueueForAnyAgent) {
   ASSERT_TRUE(store->Reserve(3, rows, error)) << error;
   const std::int64_t two[] = {1, 3};
   ASSERT_TRUE(store->Release(two, error)) << error;
-  EXPECT_EQ(Query("SELECT id, state, agent, claim_epoch IS NULL FROM brevio_outbox ORDER BY id"),
-            "1|queued|NULL|1\n2|queued|agent-1|0\n3|queued|NULL|1\n");
   ASSERT_TRUE(store->Reserve(3, rows, error)) << error;
   ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].id, 1);
   EXPECT_EQ(rows[1].id, 3);
+  EXPECT_EQ(Query("SELECT first_id, last_id FROM brevio_reserve"), "1|3\n");
+  const std::int64_t all[] = {1, 2, 3};
+  ASSERT_TRUE(store->Release(all, error)) << error;
+  EXPECT_EQ(Query("SELECT count(*) FROM brevio_reserve"), "0\n");
 }
 
-// What a new agent finds of the one before it, by a table of rows: sending ones
-// may have been sent; reserved ones were never marked in this boot, so never
-// sent, but a mark made before the machine restarted may have been lost with it.
+// What a new agent finds of the one before it: rows sending may have been sent;
+// rows it reserved in this boot were never marked, so never sent; but a mark
+// made before the machine restarted may have been lost with it after its row was
+// sent, so every row its last reserve spans that was due by then is in doubt.
 TEST_F(SqliteStoreTest, RecoveryFromTheAgentBeforeSortsItsRowsByStateAndBoot) {
-  std::unique_ptr<Store> store = Ready("agent-1");
-  Insert(4);
-  std::vector<ClaimedRow> rows;
-  std::string error;
-  ASSERT_TRUE(store->Claim(1, rows, error)) << error;    // 1: sending
-  ASSERT_TRUE(store->Reserve(3, rows, error)) << error;  // 2, 3, 4: reserved in this boot
-  store.reset();
-  Query("UPDATE brevio_outbox SET claim_epoch = 'an earlier boot' WHERE id = 3");
-  Query("UPDATE brevio_outbox SET claim_epoch = NULL WHERE id = 4");  // reserved with marks on disk
-  store = Ready("agent-2");
-  EXPECT_EQ(Query("SELECT id, state, agent, claim_epoch IS NULL, detail FROM brevio_outbox ORDER "
-                  "BY id"),
-            "1|in_doubt|agent-1|0|the agent that claimed it stopped while it was in flight; "
-            "check the gateway, then requeue it or leave it\n"
-            "2|queued|NULL|1|NULL\n"
-            "3|in_doubt|agent-1|0|the machine restarted while an agent held it, which may have "
-            "sent it; check the gateway, then requeue it or leave it\n"
-            "4|queued|NULL|1|NULL\n");
-  // Once, when the agent takes the file: its own reserve is never recovered.
-  ASSERT_TRUE(store->Reserve(5, rows, error)) << error;
-  EXPECT_EQ(store->RecoverDeadAgents(error), 0) << error;
-  EXPECT_EQ(Query("SELECT count(*) FROM brevio_outbox WHERE agent = 'agent-2'"), "2\n");
+  const char* kSent =
+      "the agent that claimed it stopped while it was in flight; check the gateway, then "
+      "requeue it or leave it";
+  const char* kRebooted =
+      "the machine restarted while an agent held it, which may have sent it; check the gateway, "
+      "then requeue it or leave it";
+  for (const bool rebooted : {false, true}) {
+    SCOPED_TRACE(rebooted ? "after a restart of the machine" : "in the same boot");
+    std::filesystem::remove(env_.log_dir() / "outbox.db");
+    std::filesystem::remove(env_.log_dir() / "outbox.db-wal");
+    std::filesystem::remove(env_.log_dir() / "outbox.db-shm");
+    std::unique_ptr<Store> store = Ready("agent-1");
+    Insert(5);
+    Query("UPDATE brevio_outbox SET send_after = '2999-01-01' WHERE id = 3");  // not due
+    std::vector<ClaimedRow> rows;
+    std::string error;
+    ASSERT_TRUE(store->Claim(1, rows, error)) << error;    // 1: sending
+    ASSERT_TRUE(store->Reserve(3, rows, error)) << error;  // 2, 4, 5: reserved
+    const std::int64_t marked_lost[] = {4};
+    std::vector<std::int64_t> marked;
+    ASSERT_TRUE(store->Mark({}, marked_lost, marked, error)) << error;
+    store.reset();
+    Query("UPDATE brevio_outbox SET state = 'queued', agent = NULL WHERE id = 4");
+    if (rebooted) Query("UPDATE brevio_reserve SET epoch = 'an earlier boot'");
+    store = Ready("agent-2");
+    const std::string doubt = rebooted ? std::string("in_doubt|agent-1|") + kRebooted : "";
+    EXPECT_EQ(Query("SELECT id, state, agent, detail FROM brevio_outbox ORDER BY id"),
+              std::string("1|in_doubt|agent-1|") + kSent + "\n" +
+                  (rebooted ? "2|" + doubt : std::string("2|queued|NULL|NULL")) + "\n" +
+                  "3|queued|NULL|NULL\n" +
+                  (rebooted ? "4|" + doubt : std::string("4|queued|NULL|NULL")) + "\n" +
+                  (rebooted ? "5|" + doubt : std::string("5|queued|NULL|NULL")) + "\n");
+    EXPECT_EQ(Query("SELECT count(*) FROM brevio_reserve"), "0\n");
+    // Once, when the agent takes the file: its own reserve is never recovered.
+    ASSERT_TRUE(store->Reserve(5, rows, error)) << error;
+    EXPECT_EQ(rows.size(), rebooted ? 0u : 3u);
+    EXPECT_EQ(store->RecoverDeadAgents(error), 0) << error;
+    EXPECT_EQ(Query("SELECT count(*) FROM brevio_reserve"), rebooted ? "0\n" : "1\n");
+  }
 }
 
-// After a lost connection: rows left sending or reserved that the agent does not
-// hold (a mark or reserve whose answer never came) go back to the queue as they
-// were; held ones stay.
+// After a lost connection: rows left sending that the agent does not hold (a mark
+// whose answer never came) go back to the queue as they were; held ones stay.
 TEST_F(SqliteStoreTest, RowsSendingThatTheAgentDoesNotHoldGoBackToTheQueue) {
   std::unique_ptr<Store> store = Ready("agent-1");
-  Insert(5);
+  Insert(3);
   std::vector<ClaimedRow> rows;
   std::string error;
   ASSERT_TRUE(store->Claim(3, rows, error)) << error;
-  ASSERT_TRUE(store->Reserve(2, rows, error)) << error;
-  const std::int64_t held[] = {2, 5};
-  EXPECT_EQ(store->ReleaseUnheld(held, error), 3) << error;
+  const std::int64_t held[] = {2};
+  EXPECT_EQ(store->ReleaseUnheld(held, error), 2) << error;
   EXPECT_EQ(Query("SELECT id, state, agent, attempts, claimed_at IS NULL FROM brevio_outbox ORDER "
                   "BY id"),
-            "1|queued|NULL|0|1\n2|sending|agent-1|1|0\n3|queued|NULL|0|1\n4|queued|NULL|0|1\n"
-            "5|queued|agent-1|0|1\n");
+            "1|queued|NULL|0|1\n2|sending|agent-1|1|0\n3|queued|NULL|0|1\n");
   EXPECT_EQ(store->ReleaseUnheld(held, error), 0) << error;
 }
 
