@@ -9,18 +9,21 @@
 // senders (held connections, one short record after the other, each waiting for
 // its reply) with no reader, with 8 and with 32 live streams, and with 32 streams
 // and 4 clients searching the whole inbox (q=) as fast as they are answered. The
+// readers are opened, and every stream answered, before the senders start. The
 // baseline is the same senders against the same gateway in the same round with no
 // reader. Shown: the median rate and its range, and the median of the per-round
-// ratios to the baseline (1 means readers cost the gateway nothing), and the
-// processor time per request of the gateway's own threads, of its HTTP threads
-// and of the readers (this benchmark's threads that read). Then, in a
-// pass apart from the timed rounds, the system calls of the gateway process (all
-// its threads, the HTTP server's included) per request answered, by strace.
+// ratios to the baseline (1 means readers cost the gateway nothing), with the
+// load average; the processor time per request of the gateway's own threads, of
+// its inbox threads (the HTTP server's, the inbox's watcher) and of the readers
+// (this benchmark's threads that read); and the bytes the streams read per
+// request answered, which tell whether they kept up (every stream reads every
+// request's event when it does). Then, in a pass apart from the timed rounds, the
+// system calls of the gateway process (all its threads) per request answered, by
+// strace.
 //
 // --pin splits the CPUs this benchmark may use in two halves: the gateway's own
-// threads and the senders on one, the gateway's HTTP threads ("MHD-worker") and
-// the readers on the other. Where the ratios hold pinned but not unpinned, the
-// readers cost the gateway CPU time only: nothing in the gateway waits for them.
+// threads and the senders on one, the gateway's inbox threads and the readers on
+// the other, as a browser on other processors than the gateway's would be.
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -33,6 +36,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +87,12 @@ Cpus SplitCpus(bool pin) {
 
 int CountOf(const cpu_set_t& set) { return CPU_COUNT(&set); }
 
+// Whether a thread of the gateway, by its name, serves the inbox: the HTTP
+// server's workers and keeper, and the inbox's watcher.
+bool InboxThread(const std::string& name) {
+  return name.starts_with("MHD") || name.starts_with("http-") || name.starts_with("inbox-");
+}
+
 // The calling thread onto set, when pinning.
 void RunOn(const Cpus& cpus, const cpu_set_t& set) {
   if (cpus.pinned) pthread_setaffinity_np(pthread_self(), sizeof set, &set);
@@ -101,7 +111,7 @@ void PinGateway(pid_t pid, const Cpus& cpus) {
     std::ifstream comm(tasks + "/" + task->d_name + "/comm");
     std::string name;
     std::getline(comm, name);
-    const cpu_set_t& set = name.starts_with("MHD") ? cpus.readers : cpus.gateway;
+    const cpu_set_t& set = InboxThread(name) ? cpus.readers : cpus.gateway;
     sched_setaffinity(static_cast<pid_t>(std::atoi(task->d_name)), sizeof set, &set);
   }
   closedir(dir);
@@ -124,7 +134,7 @@ double CpuSecondsOf(const std::string& stat_path) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// The processor time of a gateway process so far: all of it, and its HTTP threads'.
+// The processor time of a gateway process so far: all of it, and its inbox threads'.
 struct GatewayCpu {
   double all = 0;
   double http = 0;
@@ -142,8 +152,8 @@ GatewayCpu CpuOf(pid_t pid) {
     std::ifstream comm(path + "/comm");
     std::string name;
     std::getline(comm, name);
-    // The HTTP server's thread pool lasts as long as the process.
-    if (name.starts_with("MHD")) cpu.http += CpuSecondsOf(path + "/stat");
+    // The inbox's threads last as long as the process.
+    if (InboxThread(name)) cpu.http += CpuSecondsOf(path + "/stat");
   }
   closedir(dir);
   return cpu;
@@ -252,7 +262,8 @@ Sent SendFor(std::uint16_t port, int senders, double seconds, const Cpus& cpus) 
 }
 
 // Readers of the inbox: live streams read to their end, and searchers asking for
-// the whole inbox again and again, until stopped.
+// the whole inbox again and again, until stopped. Made once every stream has
+// been answered, so that what is measured after is streams running.
 class Readers {
  public:
   // Each reader adds its processor time to cpu_us when it ends.
@@ -261,48 +272,84 @@ class Readers {
     for (int i = 0; i < streams; ++i) {
       threads_.emplace_back([this, http, &cpus, &cpu_us] {
         RunOn(cpus, cpus.readers);
-        Read(http,
-             "GET /api/stream HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(http) + "\r\n\r\n",
-             false);
+        Stream(http);
         cpu_us += ThreadCpuMicroseconds();
       });
+    }
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      opened_.wait(lock, [&] { return answered_ == streams; });
     }
     for (int i = 0; i < searchers; ++i) {
       threads_.emplace_back([this, http, &cpus, &cpu_us] {
         RunOn(cpus, cpus.readers);
-        while (!stop_) {
-          Read(http,
-               "GET /api/requests?q=parcel&limit=500 HTTP/1.0\r\nHost: 127.0.0.1:" +
-                   std::to_string(http) + "\r\n\r\n",
-               true);
-        }
+        while (!stop_) Search(http);
         cpu_us += ThreadCpuMicroseconds();
       });
     }
   }
   ~Readers() {
     stop_ = true;
-    for (const int fd : fds_) shutdown(fd, SHUT_RDWR);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const int fd : fds_) shutdown(fd, SHUT_RDWR);
+    }
     for (std::thread& thread : threads_) thread.join();
+    for (const int fd : fds_) close(fd);
   }
 
+  // What the streams have read so far.
+  long stream_bytes() const { return stream_bytes_; }
+
  private:
-  void Read(std::uint16_t http, const std::string& request, bool once) {
+  static std::string Get(std::uint16_t http, const char* target) {
+    return std::string("GET ") + target + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(http) +
+           "\r\n\r\n";
+  }
+
+  void Stream(std::uint16_t http) {
     const int fd = brevio::bench::RawConnect(http);
-    if (fd < 0) return;
-    if (!once) {
+    const std::string request = Get(http, "/api/stream");
+    bool first = true;
+    if (fd >= 0) {
       std::lock_guard<std::mutex> lock(mutex_);
       fds_.push_back(fd);
     }
+    if (fd >= 0 && send(fd, request.data(), request.size(), MSG_NOSIGNAL) > 0) {
+      char buffer[65536];
+      for (;;) {
+        const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+        if (first) Answered();
+        first = false;
+        if (got <= 0 || stop_) break;
+        stream_bytes_ += got;
+      }
+    }
+    if (first) Answered();
+  }
+
+  void Answered() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++answered_;
+    opened_.notify_all();
+  }
+
+  void Search(std::uint16_t http) {
+    const int fd = brevio::bench::RawConnect(http);
+    if (fd < 0) return;
+    const std::string request = Get(http, "/api/requests?q=parcel&limit=500");
     send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     char buffer[65536];
     while (!stop_ && recv(fd, buffer, sizeof buffer, 0) > 0) {
     }
-    if (once) close(fd);
+    close(fd);
   }
 
   std::atomic<bool> stop_{false};
+  std::atomic<long> stream_bytes_{0};
   std::mutex mutex_;
+  std::condition_variable opened_;
+  int answered_ = 0;
   std::vector<int> fds_;
   std::vector<std::thread> threads_;
 };
@@ -325,8 +372,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string exe = argv[1];
-  int rounds = 5;
-  double seconds = 0.5;
+  int rounds = 9;
+  double seconds = 1.0;
   int senders = 4;
   bool pin = false;
   bool count = true;
@@ -366,7 +413,7 @@ int main(int argc, char** argv) {
       senders, rounds, seconds, LoadAverage().c_str());
   if (cpus.pinned) {
     std::printf(
-        "pinned: the gateway's threads and the senders on %d CPUs, its HTTP threads and"
+        "pinned: the gateway's threads and the senders on %d CPUs, its inbox threads and"
         " the readers on %d\n",
         CountOf(cpus.gateway), CountOf(cpus.readers));
   }
@@ -388,10 +435,12 @@ int main(int argc, char** argv) {
     std::vector<std::vector<double>> rates(std::size(configs));
     std::vector<std::vector<double>> ratios(std::size(configs));
     // Processor microseconds per request answered: the gateway's own threads, its
-    // HTTP threads, the readers.
+    // inbox threads, the readers.
     std::vector<std::vector<double>> own_us(std::size(configs));
     std::vector<std::vector<double>> http_us(std::size(configs));
     std::vector<std::vector<double>> reader_us(std::size(configs));
+    // Bytes the streams read per request answered, all streams together.
+    std::vector<std::vector<double>> stream_bytes(std::size(configs));
     for (int round = 0; round < rounds; ++round) {
       std::vector<double> rate(std::size(configs));
       for (std::size_t step = 0; step < std::size(configs); ++step) {
@@ -404,8 +453,11 @@ int main(int argc, char** argv) {
           Readers readers(gateway.http, configs[c].streams, configs[c].searchers, cpus,
                           readers_cpu);
           before = CpuOf(gateway.pid);
+          const long bytes_before = readers.stream_bytes();
           sent = SendFor(gateway.port, senders, seconds, cpus);
           after = CpuOf(gateway.pid);
+          stream_bytes[c].push_back(static_cast<double>(readers.stream_bytes() - bytes_before) /
+                                    std::max<double>(1, static_cast<double>(sent.answered)));
         }
         rate[c] = sent.rate;
         const double answered = std::max<double>(1, static_cast<double>(sent.answered));
@@ -419,7 +471,7 @@ int main(int argc, char** argv) {
         ratios[c].push_back(rate[c] / rate[0]);
       }
     }
-    std::printf("--keep %zu\n", keep);
+    std::printf("--keep %zu (load average %s)\n", keep, LoadAverage().c_str());
     for (std::size_t c = 0; c < std::size(configs); ++c) {
       const brevio::bench::Spread ratio = brevio::bench::SpreadOf(ratios[c]);
       std::printf("  %-26s %s requests/s  ratio %s\n", configs[c].name,
@@ -428,11 +480,15 @@ int main(int argc, char** argv) {
       if (c > 0 && ratio.median < 0.95) all_held = false;
     }
     for (std::size_t c = 0; c < std::size(configs); ++c) {
-      std::printf("  %-26s processor us per request: gateway %s, its HTTP threads %s, readers %s\n",
-                  configs[c].name,
-                  brevio::bench::SpreadText(brevio::bench::SpreadOf(own_us[c]), 1).c_str(),
-                  brevio::bench::SpreadText(brevio::bench::SpreadOf(http_us[c]), 1).c_str(),
-                  brevio::bench::SpreadText(brevio::bench::SpreadOf(reader_us[c]), 1).c_str());
+      std::printf(
+          "  %-26s processor us per request: gateway %s, its inbox threads %s, readers %s\n",
+          configs[c].name, brevio::bench::SpreadText(brevio::bench::SpreadOf(own_us[c]), 1).c_str(),
+          brevio::bench::SpreadText(brevio::bench::SpreadOf(http_us[c]), 1).c_str(),
+          brevio::bench::SpreadText(brevio::bench::SpreadOf(reader_us[c]), 1).c_str());
+    }
+    for (std::size_t c = 1; c < std::size(configs); ++c) {
+      std::printf("  %-26s bytes the streams read per request: %s\n", configs[c].name,
+                  brevio::bench::SpreadText(brevio::bench::SpreadOf(stream_bytes[c]), 0).c_str());
     }
     for (std::size_t c = 0; count && c < std::size(configs); ++c) {
       std::atomic<long> readers_cpu{0};

@@ -47,7 +47,16 @@ struct Settings {
   std::optional<Tls> tls;
   // Sent with every answer, before the answer's own headers.
   Fields default_headers;
+  // The server's threads yield to the program's others (see LowerThisThread):
+  // for a server beside the work its program is for, whose readers must not slow
+  // that work down.
+  bool background = false;
 };
+
+// The calling thread, from now on, runs at the lowest priority of the ordinary
+// scheduler (the batch policy, nice 19): it takes a processor when none of the
+// process's other threads wants it, and never preempts them.
+void LowerThisThread();
 
 struct Request {
   std::string method;

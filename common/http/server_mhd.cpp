@@ -7,7 +7,10 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +28,9 @@ namespace brevio::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The most a stream writes in one system call.
+constexpr std::size_t kStreamBlock = 64 * 1024;
 
 bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -269,8 +275,8 @@ MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, const 
   state.stream = response.stream;
   if (const Connection* open = ConnectionOf(connection)) state.fd = open->fd;
   ++server.stream_count;
-  MHD_Response* streamed =
-      MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 16 * 1024, ReadStream, self, FreeStream);
+  MHD_Response* streamed = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kStreamBlock,
+                                                             ReadStream, self, FreeStream);
   if (!streamed) {
     FreeStream(self);
     return MHD_NO;
@@ -357,6 +363,8 @@ MHD_Result Server::Impl::Queue(MHD_Connection* connection, const Response& respo
 }
 
 void Server::Impl::Keep() {
+  pthread_setname_np(pthread_self(), "http-keeper");
+  if (settings.background) LowerThisThread();
   const auto request_time = settings.limits.request_time;
   const auto check = std::clamp<std::chrono::milliseconds>(
       request_time / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(250));
@@ -406,6 +414,12 @@ void Server::Impl::Keep() {
     }
     for (MHD_Connection* connection : resume) MHD_resume_connection(connection);
   }
+}
+
+void LowerThisThread() {
+  const sched_param ordinary{};
+  pthread_setschedparam(pthread_self(), SCHED_BATCH, &ordinary);
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
 }
 
 Server::Server() : impl_(std::make_unique<Impl>()) {}
@@ -470,8 +484,19 @@ bool Server::Start(const Settings& settings, std::string& error) {
         {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(settings.tls->certificate_pem.c_str())});
   }
   options.push_back({MHD_OPTION_END, 0, nullptr});
-  impl.daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Access, &impl, MHD_OPTION_ARRAY,
-                                 options.data(), MHD_OPTION_END);
+  const auto start = [&] {
+    impl.daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Access, &impl, MHD_OPTION_ARRAY,
+                                   options.data(), MHD_OPTION_END);
+  };
+  if (settings.background) {
+    // The library's threads take the priority of the thread that starts them.
+    std::thread([&start] {
+      LowerThisThread();
+      start();
+    }).join();
+  } else {
+    start();
+  }
   if (!impl.daemon) {
     ::close(static_cast<int>(options[0].value));
     ::close(impl.wake_fd);

@@ -1,6 +1,7 @@
 #include "inbox.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "text/code_page.h"
@@ -52,15 +53,10 @@ bool InboxFilter::Matches(const InboxEntry& entry) const {
     return false;
   }
   if (!text.empty()) {
-    // The haystack is lower-cased already; the text is lowered as it is compared.
-    const std::string& haystack = entry.haystack;
-    const auto same = [](char in_haystack, char in_text) {
-      return in_haystack == LowerAscii(in_text);
-    };
-    if (std::search(haystack.begin(), haystack.end(), text.begin(), text.end(), same) ==
-        haystack.end()) {
-      return false;
-    }
+    // The haystack is lower-cased already, the text is lowered here.
+    std::string needle = text;
+    LowerAscii(needle);
+    if (entry.haystack.find(needle) == std::string::npos) return false;
   }
   return true;
 }
@@ -136,9 +132,14 @@ void Inbox::TakeIn() const {
   std::lock_guard taking(take_in_mutex_);
   std::vector<Queued*> nodes = Sorted(queued_.exchange(nullptr, std::memory_order_acquire));
   if (nodes.empty()) return;
+  // What would be let go at once is not made at all.
+  const std::size_t drop = nodes.size() > keep_ ? nodes.size() - keep_ : 0;
+  for (std::size_t i = 0; i < drop; ++i) delete nodes[i];
+  dropped_queued_.fetch_add(drop, std::memory_order_relaxed);
+  arrival_base_ += drop;  // their places are gone with them
   std::vector<std::shared_ptr<InboxEntry>> made;
-  made.reserve(nodes.size());
-  for (Queued* node : nodes) {
+  made.reserve(nodes.size() - drop);
+  for (Queued* node : std::span(nodes).subspan(drop)) {
     auto entry = std::make_shared<InboxEntry>();
     entry->handled = std::move(node->handled);
     delete node;
@@ -162,13 +163,32 @@ void Inbox::TakeIn() const {
     // from the order of the request numbers: find the place from the back.
     auto place = entries_.end();
     while (place != entries_.begin() && (*std::prev(place))->handled.number > number) --place;
+    arrivals_.push_back({entry->arrival, entry});  // places are given in order
     entries_.insert(place, std::move(entry));
     if (message) ++messages_;
   }
   while (entries_.size() > keep_) {
     if (entries_.front()->handled.request.is_message()) --messages_;
+    Forget(*entries_.front());
     entries_.pop_front();
     ++dropped_;
+  }
+}
+
+void Inbox::Forget(const InboxEntry& entry) const {
+  const auto found = std::lower_bound(
+      arrivals_.begin(), arrivals_.end(), entry.arrival,
+      [](const Arrival& place, std::uint64_t arrival) { return place.arrival < arrival; });
+  if (found == arrivals_.end() || found->entry.get() != &entry) return;
+  found->entry = nullptr;
+  ++arrivals_gone_;
+  while (!arrivals_.empty() && !arrivals_.front().entry) {
+    arrivals_.pop_front();
+    --arrivals_gone_;
+  }
+  if (arrivals_gone_ > 64 && arrivals_gone_ > arrivals_.size() / 2) {
+    std::erase_if(arrivals_, [](const Arrival& place) { return !place.entry; });
+    arrivals_gone_ = 0;
   }
 }
 
@@ -212,6 +232,8 @@ std::size_t Inbox::Clear() {
     std::unique_lock lock(entries_mutex_);
     cleared = entries_.size() + queued;
     entries_.clear();
+    arrivals_.clear();
+    arrivals_gone_ = 0;
     taken_arrival_ = arrival_base_;
     messages_ = 0;
     ++clears_;
@@ -231,6 +253,7 @@ std::size_t Inbox::Delete(const std::vector<std::uint64_t>& numbers) {
           [](const EntryPointer& entry, std::uint64_t n) { return entry->handled.number < n; });
       if (found == entries_.end() || (*found)->handled.number != number) continue;
       if ((*found)->handled.request.is_message()) --messages_;
+      Forget(**found);
       entries_.erase(found);
       ++deleted;
     }
@@ -258,27 +281,43 @@ InboxChange Inbox::Now() const {
 }
 
 InboxChange Inbox::ChangeAfter(std::uint64_t arrival, std::uint64_t clears,
-                               const InboxFilter& filter) const {
+                               const InboxFilter& filter, std::size_t limit) const {
   TakeIn();
+  return TakenAfter(arrival, clears, filter, limit);
+}
+
+InboxChange Inbox::TakenAfter(std::uint64_t arrival, std::uint64_t clears,
+                              const InboxFilter& filter, std::size_t limit) const {
+  std::vector<EntryPointer> added;
+  InboxChange change = TakenAfter(arrival, clears, filter, limit,
+                                  [&added](const EntryPointer& entry) { added.push_back(entry); });
+  change.added = std::move(added);
+  return change;
+}
+
+InboxChange Inbox::TakenAfter(std::uint64_t arrival, std::uint64_t clears,
+                              const InboxFilter& filter, std::size_t limit,
+                              const std::function<void(const EntryPointer&)>& each) const {
   InboxChange change = Now();
   change.cleared = change.clears != clears;
   std::shared_lock lock(entries_mutex_);
-  change.arrival = taken_arrival_;
-  // New arrivals lie at the back, a little out of order at most: look back until
-  // a run of older ones says there is nothing newer before them.
-  constexpr int kOlderRun = 64;
-  int older = 0;
-  for (auto at = entries_.rbegin(); at != entries_.rend() && older < kOlderRun; ++at) {
-    const InboxEntry& entry = **at;
-    if (entry.arrival <= arrival) {
-      ++older;
-      continue;
+  // A position can be ahead of what was taken in: it starts from what was handed
+  // over, and the places up to it are the past of the one reading.
+  change.arrival = std::max(arrival, taken_arrival_);
+  auto at = std::upper_bound(
+      arrivals_.begin(), arrivals_.end(), arrival,
+      [](std::uint64_t position, const Arrival& place) { return position < place.arrival; });
+  std::size_t given = 0;
+  for (; at != arrivals_.end(); ++at) {
+    if (!at->entry || !filter.Matches(*at->entry)) continue;
+    if (given == limit) {
+      // The rest from the place after the last one given.
+      change.arrival = given == 0 ? arrival : std::prev(at)->arrival;
+      break;
     }
-    older = 0;
-    if (filter.Matches(entry)) change.added.push_back(*at);
+    each(at->entry);
+    ++given;
   }
-  std::sort(change.added.begin(), change.added.end(),
-            [](const EntryPointer& a, const EntryPointer& b) { return a->arrival < b->arrival; });
   return change;
 }
 

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -103,10 +104,24 @@ class Inbox : public RequestObserver {
   // The position of the latest arrival and the number of clears so far: where a
   // stream that wants only what comes next starts.
   InboxChange Now() const;
-  // The matching entries that arrived after `arrival`, and whether the inbox was
-  // cleared after `clears`, without waiting.
-  InboxChange ChangeAfter(std::uint64_t arrival, std::uint64_t clears,
-                          const InboxFilter& filter) const;
+  // The matching entries that arrived after `arrival` (the first limit of them,
+  // with the position after the last), and whether the inbox was cleared after
+  // `clears`, without waiting.
+  InboxChange ChangeAfter(std::uint64_t arrival, std::uint64_t clears, const InboxFilter& filter,
+                          std::size_t limit = SIZE_MAX) const;
+  // ChangeAfter over what was taken in already: for live streams, which never
+  // wait for a take-in, woken after each (see TakeIn).
+  InboxChange TakenAfter(std::uint64_t arrival, std::uint64_t clears, const InboxFilter& filter,
+                         std::size_t limit) const;
+  // TakenAfter handing each entry to each, under the inbox's lock (so quickly),
+  // instead of into the change's added: nothing is counted or copied per entry.
+  InboxChange TakenAfter(std::uint64_t arrival, std::uint64_t clears, const InboxFilter& filter,
+                         std::size_t limit,
+                         const std::function<void(const EntryPointer&)>& each) const;
+  // Takes what the gateway handed over into the entries (of it, the newest keep
+  // at most; the rest is let go unmade). Every reader but TakenAfter does so
+  // first.
+  void TakeIn() const;
   // Waits until an entry arrives after `arrival`, a clear happens after `clears`,
   // or the inbox closes; returns the positions then (no entries).
   InboxChange WaitForChange(std::uint64_t arrival, std::uint64_t clears) const;
@@ -128,13 +143,13 @@ class Inbox : public RequestObserver {
   static std::size_t DeleteChain(Queued* chain);
   // The nodes of a chain taken off the queue, in the order they were handed over.
   static std::vector<Queued*> Sorted(Queued* chain);
-  // Takes what the gateway queued into the entries.
-  void TakeIn() const;
   // Lets the oldest of the queue go beyond keep, when no reader takes it in.
   void Trim();
   // Wakes the waiters after a change.
   void Wake() const;
   bool Changed(std::uint64_t arrival, std::uint64_t clears) const;
+  // Takes a held entry out of arrivals_, under entries_mutex_.
+  void Forget(const InboxEntry& entry) const;
 
   const std::size_t keep_;
 
@@ -144,9 +159,9 @@ class Inbox : public RequestObserver {
   // Hand-overs on the queue so far: counted once a request is there to take, so
   // that a reader woken by it finds it (or a later position).
   std::atomic<std::uint64_t> published_{0};
-  mutable std::atomic<std::uint64_t> taken_{0};   // of them taken in or let go
-  std::atomic<std::uint64_t> clears_{0};          // clears and deletions
-  std::atomic<std::uint64_t> dropped_queued_{0};  // let go before they were taken in
+  mutable std::atomic<std::uint64_t> taken_{0};           // of them taken in or let go
+  std::atomic<std::uint64_t> clears_{0};                  // clears and deletions
+  mutable std::atomic<std::uint64_t> dropped_queued_{0};  // let go before they were taken in
   std::atomic<bool> closed_{false};
 
   // Waiting for a change.
@@ -159,7 +174,16 @@ class Inbox : public RequestObserver {
   mutable std::uint64_t arrival_base_ = 0;  // the last place given, under take_in_mutex_
   mutable std::shared_mutex entries_mutex_;
   mutable std::deque<EntryPointer> entries_;  // by request number, oldest first
-  mutable std::uint64_t taken_arrival_ = 0;   // the last arrival taken in
+  // The same entries by arrival, oldest first, for streams to find their place
+  // at once. An entry let go leaves its place empty until the place reaches the
+  // front or the empty places are as many as the held.
+  struct Arrival {
+    std::uint64_t arrival = 0;
+    EntryPointer entry;  // null once let go
+  };
+  mutable std::deque<Arrival> arrivals_;
+  mutable std::size_t arrivals_gone_ = 0;
+  mutable std::uint64_t taken_arrival_ = 0;  // the last arrival taken in
   mutable std::uint64_t dropped_ = 0;
   mutable std::size_t messages_ = 0;
 };

@@ -1,5 +1,7 @@
 // The inbox server over the programs' HTTP server: routes for the page and the
 // API, and live streams as server-sent events that hold no thread while they wait.
+#include <pthread.h>
+
 #include <atomic>
 #include <charconv>
 #include <string_view>
@@ -108,23 +110,22 @@ class InboxStream : public http::Stream {
       out = "retry: 1000\n: brevio-gateway inbox\n\n";
       last_write_ = now;
     }
-    InboxChange change = inbox_.ChangeAfter(arrival_, clears_, filter_);
-    arrival_ = change.arrival;
-    clears_ = change.clears;
     // A long backlog goes out a part at a time, each part written before the
     // next is made, so that a stream holds little memory.
-    if (change.added.size() > kStreamPart) {
-      change.added.resize(kStreamPart);
-      arrival_ = change.added.back()->arrival;
-    }
-    if (change.cleared) out += Event("clear", change.arrival, "{}");
-    for (const EntryPointer& entry : change.added) {
-      if (entry->event.empty()) {
-        out += Event("request", entry->arrival, EntryJson(*entry));
-      } else {
-        out += entry->event;  // made once for every stream
-      }
-    }
+    // What the watcher took in: a stream never waits for a take-in.
+    const std::size_t events_at = out.size();
+    const InboxChange change = inbox_.TakenAfter(
+        arrival_, clears_, filter_, kStreamPart, [&out](const EntryPointer& entry) {
+          if (entry->event.empty()) {
+            out += Event("request", entry->arrival, EntryJson(*entry));
+          } else {
+            out += entry->event;  // made once for every stream
+          }
+        });
+    arrival_ = change.arrival;
+    clears_ = change.clears;
+    // A clear goes before what came after it.
+    if (change.cleared) out.insert(events_at, Event("clear", change.arrival, "{}"));
     if (change.closed) return Step::end;
     if (out.empty() && now - last_write_ >= kStreamKeepAlive) out = ": keep-alive\n\n";
     if (!out.empty()) last_write_ = now;
@@ -234,10 +235,15 @@ http::Response InboxServer::Impl::OpenStream(const http::Request& request) {
 }
 
 void InboxServer::Impl::WatchInbox() {
-  // Streams look again whenever the inbox changes; the gateway never waits for them.
+  // Whenever the inbox changes, this takes the new requests in and the streams
+  // look again; the gateway never waits for them, nor they for one another.
+  pthread_setname_np(pthread_self(), "inbox-watcher");
+  http::LowerThisThread();
   InboxChange seen = inbox.Now();
   while (!seen.closed) {
     const InboxChange now = inbox.WaitForChange(seen.arrival, seen.clears);
+    // With no stream open, the requests wait on the queue for the next reader.
+    if (streams > 0) inbox.TakeIn();
     server.Wake();
     seen = now;
     // At most so many looks a second, however fast requests come.
@@ -343,6 +349,8 @@ bool InboxServer::Start(const Endpoint& endpoint, std::string& error) {
   settings.host = endpoint.host;
   settings.port = endpoint.port;
   settings.default_headers = kHeaders;
+  // The inbox is for people watching; the gateway's connections come first.
+  settings.background = true;
   // Every stream slot from one address, and room beside them for the page and API.
   settings.limits.connections_per_client = kMaxInboxStreams + 32;
   settings.limits.connections = 4 * settings.limits.connections_per_client;

@@ -3,6 +3,10 @@
 // leaves, a port that is taken, and TLS.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <array>
 #include <condition_variable>
 #include <cstdio>
@@ -11,6 +15,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "common/http/server.h"
@@ -47,7 +52,7 @@ class CountingStream : public http::Stream {
 
 class HttpServer : public ::testing::Test {
  protected:
-  void Serve(http::Limits limits = {}) {
+  void Serve(http::Limits limits = {}, bool background = false) {
     server_.Route("GET", "/echo", [](const http::Request& request) {
       http::Response response;
       const std::string* name = request.Query("name");
@@ -74,6 +79,7 @@ class HttpServer : public ::testing::Test {
     });
     http::Settings settings;
     settings.limits = limits;
+    settings.background = background;
     settings.default_headers = {{"X-Content-Type-Options", "nosniff"}};
     std::string error;
     ASSERT_TRUE(server_.Start(settings, error)) << error;
@@ -267,6 +273,51 @@ TEST_F(HttpServer, StopEndsWaitingStreams) {
   ASSERT_TRUE(client.ReadUntil("\r\n\r\n", seen));
   server_.Stop();
   EXPECT_TRUE(client.ClosedWithin(milliseconds(2000)));
+}
+
+// The name, scheduling policy and nice value of each thread of this process.
+struct ThreadPriority {
+  std::string name;
+  int policy = -1;
+  int nice = -100;
+};
+
+std::vector<ThreadPriority> ThreadPriorities() {
+  std::vector<ThreadPriority> threads;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ThreadPriority thread;
+    std::ifstream(task.path() / "comm") >> thread.name;
+    std::ifstream stat(task.path() / "stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)),
+                           std::istreambuf_iterator<char>());
+    // After the name in parentheses: the state is field 3, nice 19, policy 41.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    for (int n = 3; n <= 41 && fields >> field; ++n) {
+      if (n == 19) thread.nice = std::stoi(field);
+      if (n == 41) thread.policy = std::stoi(field);
+    }
+    threads.push_back(thread);
+  }
+  return threads;
+}
+
+TEST_F(HttpServer, InTheBackgroundItsThreadsYieldToTheProgram) {
+  Serve({}, true);
+  EXPECT_EQ(HttpRequest(port(), "GET", "/echo").status, 200);
+  int lowered = 0;
+  for (const ThreadPriority& thread : ThreadPriorities()) {
+    SCOPED_TRACE(thread.name);
+    if (thread.name.starts_with("MHD") || thread.name == "http-keeper") {
+      EXPECT_EQ(thread.policy, SCHED_BATCH);
+      EXPECT_EQ(thread.nice, 19);
+      ++lowered;
+    }
+  }
+  EXPECT_GE(lowered, 2);  // the keeper and at least one worker
+  // The thread that started it is as it was.
+  EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
+  EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), 0);
 }
 
 TEST(HttpServerPort, ATakenPortIsAnError) {

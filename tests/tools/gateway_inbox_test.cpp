@@ -182,6 +182,56 @@ TEST(GatewayInbox, StreamsWaitForWhatComesNext) {
   closer.join();
 }
 
+// A stream reads from its place in parts, each entry once and in the order of
+// arrival, however far the request numbers are from that order, and skips what
+// was deleted or let go to stay within keep.
+TEST(GatewayInbox, StreamsReadOnInPartsFromTheirPlace) {
+  constexpr std::size_t kKeep = 300;
+  Inbox inbox(kKeep);
+  const auto read_from = [&inbox](std::uint64_t arrival) {
+    std::vector<std::uint64_t> numbers;
+    for (;;) {
+      const gateway::InboxChange change = inbox.ChangeAfter(arrival, 0, {}, 7);
+      EXPECT_LE(change.added.size(), 7u);
+      for (const auto& entry : change.added) {
+        EXPECT_GT(entry->arrival, arrival);
+        numbers.push_back(entry->handled.number);
+      }
+      if (change.arrival == arrival) return numbers;
+      arrival = change.arrival;
+    }
+  };
+  // Numbers 2 to 200 arrive first; a stream reads to the end of them.
+  std::vector<std::uint64_t> handed;
+  for (std::uint64_t n = 2; n <= 200; ++n) {
+    inbox.Handled(Numbered(n));
+    handed.push_back(n);
+  }
+  EXPECT_EQ(read_from(0), handed);
+  const std::uint64_t place = inbox.Now().arrival;
+  // Number 1 comes last, listed before all the others: the stream still sees it.
+  inbox.Handled(Numbered(1));
+  handed.push_back(1);
+  EXPECT_EQ(read_from(place), (std::vector<std::uint64_t>{1}));
+  EXPECT_EQ(Numbers(inbox.List({}, std::nullopt, 2)), (std::vector<std::uint64_t>{200, 199}));
+
+  // Deleted entries are not read again.
+  std::vector<std::uint64_t> deleted;
+  std::vector<std::uint64_t> left;
+  for (const std::uint64_t n : handed) (n % 3 == 0 ? deleted : left).push_back(n);
+  EXPECT_EQ(inbox.Delete(deleted), deleted.size());
+  EXPECT_EQ(read_from(0), left);
+
+  // Past keep the oldest numbers go; what a stream reads is what the list holds.
+  for (std::uint64_t n = 201; n <= 600; ++n) inbox.Handled(Numbered(n));
+  const std::vector<std::uint64_t> read = read_from(0);
+  std::vector<std::uint64_t> listed = Numbers(inbox.List({}, std::nullopt, kKeep));
+  std::reverse(listed.begin(), listed.end());
+  EXPECT_EQ(read, listed);
+  EXPECT_EQ(read.size(), kKeep);
+  EXPECT_EQ(read.front(), 301u);
+}
+
 // Senders on several threads and a stream reading at once: the stream sees each
 // place once and in order, and whatever the inbox let go to stay within keep is
 // counted, whether the gateway's queue or the entries let it go.
