@@ -3,8 +3,12 @@
 // sequences with a window of W records, side by side in one run.
 //
 //   throughput_bench GATEWAY_EXE [--delay MS] [--entries N] [--messages N]
-//                    [--rounds R] [--part list|held|memory|all]
-//                    [--memory-entries N] [--memory-delay MS] [--memory-connections K]
+//                    [--rounds R] [--part PARTS] [--memory-entries N] [--memory-delay MS]
+//                    [--memory-connections K] [--calls N] [--window-calls N]
+//
+// PARTS is all (list, held and memory) or any of list, held, memory and
+// emulator, joined by commas: --delay 0 --part list,held,emulator shows the list,
+// the window and the emulator side by side in one run.
 //
 // Every configuration runs once per round, the rounds interleaved, and is shown
 // as the median and range of its rate. Beside each: its ratio to the library's
@@ -16,6 +20,14 @@
 // entry are counted for each configuration by a short run under strace -f -c,
 // when strace is installed. Peak memory is the peak resident size of a child
 // process that sends one list, for two list lengths.
+//
+// The emulator part races brevio-gateway (at no delay) against the plain epoll
+// reply server with the same raw clients (bench/server_race.h): connect per call
+// on 8 and 64 client threads (--calls per round and server) and held windows of
+// 8 and 32 on 8 (--window-calls messages), with --quiet, then the same with
+// --http and one live inbox stream read. Each case is the median and range of its
+// rounds' gateway / plain ratios, with context switches and system calls per
+// call or message of each server.
 //
 //   throughput_bench GATEWAY_EXE --versus OTHER_BENCH [--part list|held]
 //                    [--cases K=1,memory K=1,W=32] ...
@@ -56,6 +68,7 @@
 #include "sample_fields.h"
 #include "send/batch_send.h"
 #include "send/held_send.h"
+#include "server_race.h"
 #include "transport/core_settings.h"
 #include "transport/held_session.h"
 
@@ -81,8 +94,16 @@ struct Options {
   // Internal: one configuration, once, for the system-call count.
   std::string one;
   int port = 0;
-  std::string versus;  // another build of this program to compare with
-  std::string cases;   // with versus: the cases to run ("K=1,W=32"); empty: all
+  std::string versus;               // another build of this program to compare with
+  std::string cases;                // with versus: the cases to run ("K=1,W=32"); empty: all
+  long race_calls = 20000;          // the emulator part, connect per call
+  long race_window_calls = 100000;  // the emulator part, held windows
+
+  // Whether PARTS names part ("all" names list, held and memory).
+  bool runs(const std::string& name) const {
+    if (part == "all") return name != "emulator";
+    return ("," + part + ",").find("," + name + ",") != std::string::npos;
+  }
 };
 
 // The emulator as a child process on an ephemeral loopback port.
@@ -356,9 +377,11 @@ double SyscallsPerItem(const Options& options, std::uint16_t port, const Config&
   return calls / static_cast<double>(items);
 }
 
+std::string LoadAverage();
+
 void Report(const char* title, std::vector<Config>& configs, std::size_t baseline,
             std::size_t c_export) {
-  std::printf("\n%s\n", title);
+  std::printf("\n%s; load average after %s\n", title, LoadAverage().c_str());
   std::printf("%-16s %12s %22s %10s %10s %24s %10s %12s\n", "configuration", "per second", "range",
               "to K/W=1", "to raw", "to raw by round", "to C", "syscalls/item");
   const double base = brevio::bench::SpreadOf(configs[baseline].rates).median;
@@ -495,6 +518,64 @@ void Memory(const Options& options) {
     std::printf("%-12zu %12ld %12ld\n", k, small, large);
     std::fflush(stdout);
   }
+}
+
+// The first figure of a PerCallText, the calls per unit in all; "" when not counted.
+std::string TotalCalls(const std::string& text) { return text.substr(0, text.find(' ')); }
+
+// brevio-gateway against the plain epoll server, case by case.
+void EmulatorPart(const Options& options) {
+  struct Case {
+    const char* name;
+    int clients;
+    std::size_t window;
+    bool http;
+  };
+  const Case cases[] = {
+      {"connect per call, 8 clients", 8, 0, false},
+      {"connect per call, 64 clients", 64, 0, false},
+      {"window 8, 8 clients", 8, 8, false},
+      {"window 32, 8 clients", 8, 32, false},
+      {"--http + stream, connect, 8", 8, 0, true},
+      {"--http + stream, connect, 64", 64, 0, true},
+      {"--http + stream, window 32, 8", 8, 32, true},
+  };
+  std::printf(
+      "\nbrevio-gateway (no delay) against the epoll reply server, %d rounds, "
+      "interleaved; load average %s\n",
+      options.rounds, LoadAverage().c_str());
+  std::printf("%-30s %24s %24s %24s %12s %12s\n", "case", "epoll server/s (range)",
+              "brevio-gateway/s (range)", "gateway/epoll by round", "switches", "calls/item");
+  for (const Case& c : cases) {
+    brevio::bench::RaceOptions race;
+    race.clients = c.clients;
+    race.window = c.window;
+    race.gateway = options.gateway;
+    race.stream = c.http;
+    if (c.http) race.gateway_args = {"--quiet", "--http", "127.0.0.1:0"};
+    const long calls = c.window == 0 ? options.race_calls : options.race_window_calls;
+    std::vector<brevio::bench::RaceServer> servers =
+        brevio::bench::StartRaceServers(race, brevio::bench::UsableCpus());
+    const brevio::bench::RaceFigures figures =
+        brevio::bench::Race(servers, race, options.rounds, calls, true);
+    brevio::bench::StopRaceServers(servers);
+    using brevio::bench::SpreadOf;
+    using brevio::bench::SpreadText;
+    char switches[32], calls_text[32];
+    std::snprintf(switches, sizeof switches, "%.2f / %.2f", SpreadOf(figures.switches[0]).median,
+                  SpreadOf(figures.switches[1]).median);
+    std::snprintf(calls_text, sizeof calls_text, "%s / %s", TotalCalls(figures.calls[0]).c_str(),
+                  TotalCalls(figures.calls[1]).c_str());
+    std::printf("%-30s %24s %24s %24s %12s %12s\n", c.name,
+                SpreadText(SpreadOf(figures.rates[0]), 0).c_str(),
+                SpreadText(SpreadOf(figures.rates[1]), 0).c_str(),
+                SpreadText(SpreadOf(figures.ratios), 3).c_str(), switches, calls_text);
+    std::fflush(stdout);
+  }
+  std::printf(
+      "load average after: %s; switches and calls/item: epoll / gateway, per call or "
+      "message\n",
+      LoadAverage().c_str());
 }
 
 // Removes the list files this process wrote.
@@ -667,7 +748,7 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: %s GATEWAY_EXE [--delay MS] [--entries N] [--messages N] "
-                 "[--rounds R] [--part list|held|memory|all] [--memory-entries N] "
+                 "[--rounds R] [--part all|list,held,memory,emulator] [--memory-entries N] "
                  "[--memory-delay MS] [--memory-connections K] [--versus OTHER_BENCH]\n",
                  argv[0]);
     return 2;
@@ -688,23 +769,25 @@ int main(int argc, char** argv) {
     if (name == "--port") options.port = std::stoi(value);
     if (name == "--versus") options.versus = fs::canonical(value).string();
     if (name == "--cases") options.cases = value;
+    if (name == "--calls") options.race_calls = std::stol(value);
+    if (name == "--window-calls") options.race_window_calls = std::stol(value);
   }
   if (!options.one.empty()) return RunOne(options);
   if (!options.versus.empty()) return Versus(options);
 
   bool ok = true;
-  if (options.part == "all" || options.part == "list" || options.part == "held") {
-    std::printf("emulator delay %d ms; %d rounds, interleaved; median and range\n",
-                options.delay_ms, options.rounds);
+  if (options.runs("list") || options.runs("held")) {
+    std::printf("emulator delay %d ms; %d rounds, interleaved; median and range; load average %s\n",
+                options.delay_ms, options.rounds, LoadAverage().c_str());
     const Emulator emulator(options.gateway, options.delay_ms);
-    if (options.part != "held") {
+    if (options.runs("list")) {
       std::vector<Config> list = ListConfigs(emulator.port(), options.entries);
       ok = RunRounds(options, emulator.port(), list) && ok;
       const std::string title =
           std::string("list send, ") + std::to_string(options.entries) + " recipients";
       if (ok) Report(title.c_str(), list, 1, 0);
     }
-    if (options.part != "list") {
+    if (options.runs("held")) {
       std::vector<Config> held = HeldConfigs(emulator.port(), options.messages);
       ok = RunRounds(options, emulator.port(), held) && ok;
       const std::string title =
@@ -712,7 +795,8 @@ int main(int argc, char** argv) {
       if (ok) Report(title.c_str(), held, 1, 0);
     }
   }
-  if (options.part == "all" || options.part == "memory") Memory(options);
+  if (ok && options.runs("emulator")) EmulatorPart(options);
+  if (options.runs("memory")) Memory(options);
   RemoveListFiles();
   return ok ? 0 : 1;
 }

@@ -38,35 +38,20 @@ ParallelList::ParallelList(const transport::CoreSettings& settings,
 
 ParallelList::~ParallelList() {
   quitting_.store(true);
-  for (std::size_t at = 0; at < slots_.size(); ++at) {
-    Turn& turn = turns_[at];
-    { std::lock_guard lock(turn.mutex); }
-    turn.changed.notify_all();
-  }
+  for (std::size_t at = 0; at < slots_.size(); ++at) turns_[at].End();
   for (std::thread& worker : workers_) worker.join();
-}
-
-void ParallelList::Give(Turn& turn, std::uint32_t value) {
-  turn.word.store(value);
-  if (turn.sleepers.load() != 0) {
-    { std::lock_guard lock(turn.mutex); }
-    turn.changed.notify_all();
-  }
 }
 
 template <typename BeforeSleep>
 bool ParallelList::Await(Turn& turn, std::uint32_t value, BeforeSleep before_sleep) {
   for (int spin = 0; spin < kSpins; ++spin) {
-    if (turn.word.load(std::memory_order_acquire) == value) return true;
+    if (turn.Load(std::memory_order_acquire) == value) return true;
     if (quitting_.load(std::memory_order_relaxed)) return false;
     CpuRelax();
   }
   before_sleep();
-  std::unique_lock lock(turn.mutex);
-  turn.sleepers.fetch_add(1);
-  turn.changed.wait(lock, [&] { return turn.word.load() == value || quitting_.load(); });
-  turn.sleepers.fetch_sub(1);
-  return turn.word.load() == value;
+  turn.SleepUntil(value, [this] { return quitting_.load(); });
+  return !quitting_.load() && turn.Load() == value;
 }
 
 void ParallelList::Rouse() {
@@ -78,11 +63,7 @@ void ParallelList::Rouse() {
   } while (!roused_.compare_exchange_weak(from, upto));
   // Each slot's sleepers once, however far behind the rousing was.
   for (std::size_t n = upto - std::min(upto - from, slots_.size()); n < upto; ++n) {
-    Turn& turn = TurnOf(n);
-    if (turn.sleepers.load() != 0) {
-      { std::lock_guard lock(turn.mutex); }
-      turn.changed.notify_all();
-    }
+    TurnOf(n).Wake();
   }
 }
 
@@ -108,12 +89,12 @@ void ParallelList::Submit(ListSlot& slot) {
   if (workers_.empty()) {
     // No thread to be had: the calling thread takes the turn and does the work.
     tickets_.fetch_add(1);
-    Give(TurnOf(n), Filled(n));
+    TurnOf(n).Set(Filled(n));
     Run(n);
   } else {
     // The connection with ticket n is woken, should it sleep, by one waiting
     // for work; only when none is does this thread wake it.
-    TurnOf(n).word.store(Filled(n));
+    TurnOf(n).Store(Filled(n));
     filled_.store(n + 1);
     if (idle_.load() == 0) Rouse();
   }
@@ -170,13 +151,13 @@ void ParallelList::Run(std::size_t n) {
     slot.failure = failure;
     if (failure != transport::DirectFailure::none) Stop();
   }
-  Give(TurnOf(n), Done(n));
+  TurnOf(n).Set(Done(n));
 }
 
 void ParallelList::DeliverHead(bool wait) {
   while (head_ < next_) {
     Turn& turn = TurnOf(head_);
-    if (turn.word.load(std::memory_order_acquire) != Done(head_)) {
+    if (turn.Load(std::memory_order_acquire) != Done(head_)) {
       if (!wait || !Await(turn, Done(head_), [] {})) return;
     }
     wait = false;

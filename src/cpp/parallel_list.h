@@ -21,12 +21,10 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +33,7 @@
 #include "send/list_send.h"
 #include "transport/core_settings.h"
 #include "transport/direct_exchange.h"
+#include "wait_word.h"
 
 namespace brevio::cpp {
 
@@ -102,19 +101,11 @@ class ParallelList {
   static std::uint32_t Filled(std::size_t n) { return static_cast<std::uint32_t>(2 * n + 1); }
   static std::uint32_t Done(std::size_t n) { return static_cast<std::uint32_t>(2 * n + 2); }
 
-  struct Turn {
-    std::atomic<std::uint32_t> word{0};
-    // Threads asleep on the word, and what they sleep on: taken only when the
-    // spin ran out.
-    std::atomic<std::uint32_t> sleepers{0};
-    std::mutex mutex;
-    std::condition_variable changed;
-  };
+  // Threads sleep on a slot's word only when their spin ran out.
+  using Turn = WaitWord;
 
   ListSlot& SlotOf(std::size_t n) { return slots_[n % slots_.size()]; }
   Turn& TurnOf(std::size_t n) { return turns_[n % slots_.size()]; }
-  // Passes the slot of recipient n to whoever waits for it.
-  static void Give(Turn& turn, std::uint32_t value);
   // Waits until the slot's word is value; false when the runner is ending.
   // Before it sleeps, before_sleep runs once.
   template <typename BeforeSleep>
