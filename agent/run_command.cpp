@@ -165,8 +165,12 @@ int RunAgent(const Args& args) {
     // The connections shared out, the first lanes taking what does not divide.
     lane_configs[lane].connections =
         config->connections / lanes + (lane < config->connections % lanes ? 1 : 0);
+    // One runner of the agent looks for agents that are gone, and counts the queue.
+    RunnerOptions lane_options = runner_options;
+    lane_options.look_for_dead_agents = lane == 0;
+    lane_options.track_queue_depth = runner_options.track_queue_depth && lane == 0;
     runners.push_back(
-        std::make_unique<Runner>(*stores[lane], lane_configs[lane], runner_options, metrics, rate));
+        std::make_unique<Runner>(*stores[lane], lane_configs[lane], lane_options, metrics, rate));
   }
   const auto stop_all = [&] {
     for (const std::unique_ptr<Runner>& runner : runners) runner->Stop();

@@ -17,6 +17,12 @@ constexpr std::size_t kLaneGroup = 32;
 // A transaction is worth making for a quarter of the room in flight (or when
 // nothing else is in flight, or for the last rows reserved).
 constexpr std::size_t kMarkShare = 4;
+// A reserve holds about this much of what the runner sends, twice what it holds
+// in flight at least and ReserveSize at most: its disk write is then seldom, and
+// at the end of a queue no runner of several is left with rows the others could
+// send.
+constexpr std::chrono::milliseconds kReserveAhead{250};
+constexpr std::size_t kMostReserved = 4096;
 // Results wait at most this long for others to go with them.
 constexpr std::chrono::milliseconds kResultWait{20};
 // How soon to look for due rows again after a reserve found none while others
@@ -61,7 +67,7 @@ std::size_t InFlightLimit(const AgentConfig& config, std::size_t lanes) {
 }
 
 std::size_t ReserveSize(const AgentConfig& config) {
-  std::size_t size = std::clamp<std::size_t>(16 * SenderCapacity(config), 1024, 4096);
+  std::size_t size = std::max(kMostReserved, 2 * InFlightLimit(config));
   // A capped rate takes at most about a second's worth.
   if (config.rate > 0) {
     size = std::min(size, std::max(InFlightLimit(config), static_cast<std::size_t>(config.rate)));
@@ -287,13 +293,29 @@ RunSummary Runner::Run() {
   const std::size_t least_mark =
       std::max<std::size_t>(1, (in_flight_limit_ - capacity) / kMarkShare);
   const std::size_t most_mark = in_flight_limit_ - capacity;
-  const std::size_t reserve_size = ReserveSize(config_);
-  // Reserve again while the senders still have this many rows to go.
-  const std::size_t reserve_below = std::max(in_flight_limit_, reserve_size / 2);
-  std::deque<ClaimedRow> pool;        // reserved, not yet marked (ids in held_)
-  std::vector<RowResult> unwritten;   // results taken, not yet in the store
-  Clock::time_point unwritten_since;  // when the first of them came
-  std::size_t in_flight = 0;          // rows marked and not yet written back
+  const std::size_t most_reserved = ReserveSize(config_);
+  // The runner's rate of rows done, over the last tenth of a second or more.
+  std::size_t done = 0;
+  std::size_t done_then = 0;
+  Clock::time_point then = Clock::now();
+  double per_second = 0;
+  const auto reserve_size = [&] {
+    const Clock::time_point now = Clock::now();
+    const double seconds = std::chrono::duration<double>(now - then).count();
+    if (seconds >= 0.1) {
+      per_second = static_cast<double>(done - done_then) / seconds;
+      done_then = done;
+      then = now;
+    }
+    const auto ahead =
+        static_cast<std::size_t>(per_second * std::chrono::duration<double>(kReserveAhead).count());
+    return std::clamp(ahead, std::min(2 * in_flight_limit_, most_reserved), most_reserved);
+  };
+  std::size_t reserve_below = in_flight_limit_;  // reserve again below this many
+  std::deque<ClaimedRow> pool;                   // reserved, not yet marked (ids in held_)
+  std::vector<RowResult> unwritten;              // results taken, not yet in the store
+  Clock::time_point unwritten_since;             // when the first of them came
+  std::size_t in_flight = 0;                     // rows marked and not yet written back
   std::chrono::milliseconds store_wait{0};
   Clock::time_point store_retry_at = Clock::now();
   Clock::time_point next_recovery = Clock::now() + options_.recover_every;
@@ -357,7 +379,8 @@ RunSummary Runner::Run() {
       bool ok = true;
       if (claiming && Clock::now() >= next_recovery) {
         next_recovery = Clock::now() + options_.recover_every;
-        ok = StoreConnected(error) && store_.RecoverDeadAgents(error).has_value();
+        ok = StoreConnected(error) &&
+             (!options_.look_for_dead_agents || store_.RecoverDeadAgents(error).has_value());
         if (ok && options_.track_queue_depth) {
           const std::optional<OutboxStatus> status = store_.Status(error);
           ok = status.has_value();
@@ -369,6 +392,7 @@ RunSummary Runner::Run() {
       mark.clear();
       for (std::size_t i = 0; i < group; ++i) mark.push_back(pool[i].id);
       if (ok) ok = WriteResults(unwritten, summary, mark, marked);
+      if (ok) done += written;
       if (!ok) {
         store_failed();
       } else {
@@ -398,12 +422,17 @@ RunSummary Runner::Run() {
       }
     }
 
+    // Reserve again while the senders still have half a reserve to go.
+    std::size_t size = 0;
+    if (claiming && pool.size() < reserve_below) {
+      size = reserve_size();
+      reserve_below = std::max(in_flight_limit_, size / 2);
+    }
     if (claiming && Clock::now() >= store_retry_at && pool.size() < reserve_below &&
-        Clock::now() >= next_reserve) {
+        size > pool.size() && Clock::now() >= next_reserve) {
       std::vector<ClaimedRow> reserved;
       std::string error;
-      const bool ok =
-          StoreConnected(error) && store_.Reserve(reserve_size - pool.size(), reserved, error);
+      const bool ok = StoreConnected(error) && store_.Reserve(size - pool.size(), reserved, error);
       if (!ok) {
         Report("cannot claim rows (" + error + "); trying again");
         store_failed();

@@ -62,6 +62,8 @@ struct RunnerOptions {
   // and its share of the connections): each holds 32 rows in flight beyond what
   // its senders hold, where one alone holds 64.
   std::size_t lanes = 1;
+  // Whether this runner looks for agents that are gone (one runner of an agent does).
+  bool look_for_dead_agents = true;
   bool track_queue_depth = false;  // count the due rows for the metrics, as often as recovery  //
                                    // where the store's failures are reported
 };

@@ -131,13 +131,14 @@ CREATE INDEX brevio_outbox_api_token ON brevio_outbox (api_token, id) WHERE api_
     // Claims in two steps: the epoch (the machine's boot, or the database server's
     // life, whose token an unlogged table holds: a crash empties it) a row was
     // reserved in. With SQLite one agent holds the file, so a reserve writes no
-    // row but a note of the ids it spans; and SQLite drops its index of rows
-    // sending, which cost each row's two changes of state a third of their time
-    // (the agent looks for those rows only when it starts).
+    // row but a note of the ids it spans; and its index of rows sending is keyed
+    // by the row alone, which costs each row's two changes of state much less than
+    // the agent's name did.
     {3,
      R"sql(
 ALTER TABLE brevio_outbox ADD COLUMN claim_epoch TEXT;
 DROP INDEX brevio_outbox_sending;
+CREATE INDEX brevio_outbox_sending ON brevio_outbox (id) WHERE state = 'sending';
 CREATE TABLE brevio_reserve (
   agent TEXT PRIMARY KEY,
   epoch TEXT,

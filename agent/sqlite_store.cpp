@@ -27,6 +27,9 @@ constexpr char kRebootDetail[] =
     "the machine restarted while an agent held it, which may have sent it; check the gateway, "
     "then requeue it or leave it";
 constexpr char kBootIdPath[] = "/proc/sys/kernel/random/boot_id";
+// How often a reserve looks from the first queued row again, however long the
+// queue after the rows it took last.
+constexpr std::chrono::seconds kRescanEvery{1};
 
 // The time now as the table writes it: UTC, "YYYY-MM-DD HH:MM:SS.SSS".
 std::string NowText() {
@@ -474,8 +477,14 @@ class SqliteStore final : public Store {
     Statement& reserve = *reserve_;
     if (!reserve.ok()) return false;
     note_time_ = NowText();
-    // On from the last row reserved; once that reaches the end of the queue, from
-    // the first again, for rows due since (a retry, a send_after passed).
+    // On from the last row reserved; once that reaches the end of the queue, or a
+    // second after the last look from the first row, from the first again: for
+    // rows due since (a retry, a send_after passed, a requeue).
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= rescan_at_) {
+      scan_from_ = 0;
+      rescan_at_ = now + kRescanEvery;
+    }
     for (;;) {
       const std::int64_t from = scan_from_;
       std::set<std::int64_t> skip(reserved_.upper_bound(from), reserved_.end());
@@ -503,6 +512,7 @@ class SqliteStore final : public Store {
       if (step != SQLITE_DONE) return false;
       if (rows.size() == limit) return true;
       scan_from_ = 0;
+      rescan_at_ = now + kRescanEvery;
       if (from == 0) return true;
     }
   }
@@ -635,10 +645,11 @@ class SqliteStore final : public Store {
   std::optional<bool> synchronous_full_;  // as last set; unknown at first
   std::string agent_;
   int lock_fd_ = -1;
-  bool recovered_ = false;           // the rows of the agents before this one
-  std::set<std::int64_t> reserved_;  // reserved, neither marked nor released
-  std::string note_time_;            // of the reserve being made
-  std::int64_t scan_from_ = 0;       // where the next reserve looks from
+  bool recovered_ = false;                           // the rows of the agents before this one
+  std::set<std::int64_t> reserved_;                  // reserved, neither marked nor released
+  std::string note_time_;                            // of the reserve being made
+  std::int64_t scan_from_ = 0;                       // where the next reserve looks from
+  std::chrono::steady_clock::time_point rescan_at_;  // and when it looks from the first row
 };
 
 }  // namespace

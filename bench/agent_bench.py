@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """brevio-agent's throughput against `brevio batch` doing the same work in the same run.
 
-    bench/agent_bench.py BUILD_DIR [--rows N] [--rounds R] [--quick]
+    bench/agent_bench.py BUILD_DIR [--rows N] [--rounds R] [--quick] [--parts P,...]
+                         [--delays D,...]
 
 Against brevio-gateway on a free loopback port, in interleaved rounds (each
 round runs every contender once; figures are the median of the rounds with
@@ -209,9 +210,11 @@ def main():
     parser.add_argument("--rows", type=int, default=10000)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--quick", action="store_true", help="one round, fewer rows")
-    parser.add_argument("--only-rates", action="store_true",
-                        help="the agent/batch table alone, at no delay unless --delays")
-    parser.add_argument("--delays", default="0,5", help="reply delays in ms, comma-separated")
+    parser.add_argument("--parts", default="rates,calls,agents,claim,memory",
+                        help="what to run, comma-separated: rates (agent/batch), calls (system "
+                             "calls), agents (four on PostgreSQL), claim (1,000,000 finished "
+                             "rows), memory")
+    parser.add_argument("--delays", default="0,5", help="reply delays in ms for the rates")
     options = parser.parse_args()
     # SIGTERM ends the run through the clean-up below, which stops the servers.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
@@ -228,7 +231,8 @@ def main():
         print("N = %d rows, %d interleaved rounds; %s" % (n, options.rounds, load()))
         print("%-11s %5s %3s  %-28s %-28s %s" % ("store", "delay", "K", "agent rows/s",
                                                    "batch rows/s", "agent/batch"))
-        for delay in [int(d) for d in options.delays.split(",")]:
+        parts = options.parts.split(",")
+        for delay in [int(d) for d in options.delays.split(",")] if "rates" in parts else []:
             gateway = Gateway(bench.gateway_exe, delay)
             for kind in kinds:
                 for k in (8, 32):
@@ -245,11 +249,11 @@ def main():
                         spread(ratios, 2)))
             gateway.stop()
         print(load())
-        if options.only_rates:
-            return 0
 
         gateway = Gateway(bench.gateway_exe, 0)
-        if bench.strace:
+        if "calls" not in parts:
+            pass
+        elif bench.strace:
             rows = min(n, 2000)
             for kind in kinds:
                 uri = bench.store(kind, rows)
@@ -263,7 +267,7 @@ def main():
         else:
             print("strace is not installed: no system call counts")
 
-        if pg.ok:
+        if pg.ok and "agents" in parts:
             totals = []
             for _ in range(options.rounds):
                 uri = bench.store("postgresql", 4 * n)
@@ -272,7 +276,7 @@ def main():
                   % (spread(totals), load()))
 
         finished = 1000000 if not options.quick else 100000
-        for kind in kinds:
+        for kind in kinds if "claim" in parts else []:
             empty, full, ratios = [], [], []
             for _ in range(options.rounds):
                 e = n / bench.agent_run(bench.store(kind, n), gateway, 8)
@@ -283,7 +287,7 @@ def main():
             print("%s, K = 8: %s rows/s with %d finished rows in the table, %s with none; "
                   "ratio %s" % (kind, spread(full), finished, spread(empty), spread(ratios, 2)))
 
-        for kind in kinds:
+        for kind in kinds if "memory" in parts else []:
             sizes = []
             for queued in (10000, 1000000 if not options.quick else 100000):
                 uri = bench.store(kind, queued)

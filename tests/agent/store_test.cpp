@@ -162,6 +162,23 @@ TEST_F(SqliteStoreTest, ReleasedRowsGoBackToTheQueueAndTheNoteGoesWithTheLast) {
   EXPECT_EQ(Query("SELECT count(*) FROM brevio_reserve"), "0\n");
 }
 
+// A reserve goes on from the last row it took; a row due again before that (a
+// retry) is taken once a reserve reaches the end of the queue.
+TEST_F(SqliteStoreTest, ARowDueAgainBehindTheReserveIsTakenAtTheEndOfTheQueue) {
+  std::unique_ptr<Store> store = Ready("agent-1");
+  Insert(5);
+  std::vector<ClaimedRow> rows;
+  std::string error;
+  ASSERT_TRUE(store->Claim(3, rows, error)) << error;
+  const RowResult retry[] = {{1, RowState::queued, "connect_failed", 21, "", {}}};
+  ASSERT_TRUE(store->Finish(retry, error)) << error;
+  ASSERT_TRUE(store->Reserve(10, rows, error)) << error;
+  std::vector<std::int64_t> ids;
+  for (const ClaimedRow& row : rows) ids.push_back(row.id);
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 4, 5}));
+  EXPECT_EQ(rows[0].attempts, 2);
+}
+
 // What a new agent finds of the one before it: rows sending may have been sent;
 // rows it reserved in this boot were never marked, so never sent; but a mark
 // made before the machine restarted may have been lost with it after its row was
