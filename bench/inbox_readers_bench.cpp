@@ -42,6 +42,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -499,9 +500,14 @@ int main(int argc, char** argv) {
         break;
       }
       const Sent sent = SendFor(gateway.port, senders, seconds, cpus);
-      std::printf(
-          "  %-26s system calls per request: %s\n", configs[c].name,
-          brevio::bench::PerCallText(calls.Finish(), static_cast<double>(sent.answered)).c_str());
+      const std::map<std::string, long> counted = calls.Finish();
+      const auto total = counted.find("total");
+      // strace, attached while the process was busy, sometimes follows none of its threads.
+      const std::string text =
+          total == counted.end() || total->second == 0
+              ? std::string("not counted (strace followed no thread)")
+              : brevio::bench::PerCallText(counted, static_cast<double>(sent.answered));
+      std::printf("  %-26s system calls per request: %s\n", configs[c].name, text.c_str());
     }
     kill(gateway.pid, SIGTERM);
     waitpid(gateway.pid, nullptr, 0);
