@@ -21,7 +21,7 @@ constexpr std::size_t kMarkShare = 4;
 // in flight at least and ReserveSize at most: its disk write is then seldom, and
 // at the end of a queue no runner of several is left with rows the others could
 // send.
-constexpr std::chrono::milliseconds kReserveAhead{250};
+constexpr std::chrono::milliseconds kReserveAhead{100};
 constexpr std::size_t kMostReserved = 4096;
 // Results wait at most this long for others to go with them.
 constexpr std::chrono::milliseconds kResultWait{20};
