@@ -18,8 +18,10 @@
 // round's own ratio, and for K = 1 and W = 1 to the code path of the C exports
 // (SMSBatchSend's list loop; SMSConnect, SMSSend, SMSClose). System calls per
 // entry are counted for each configuration by a short run under strace -f -c,
-// when strace is installed. Peak memory is the peak resident size of a child
-// process that sends one list, for two list lengths.
+// when strace is installed. The held sequences also run with the transfer log on
+// (W = 8 and 32), the raw client appending the same line per reply (open, write,
+// close). Peak memory is the peak resident size of a child process that sends
+// one list, for two list lengths.
 //
 // The emulator part races brevio-gateway (at no delay) against the plain epoll
 // reply server with the same raw clients (bench/server_race.h): connect per call
@@ -60,6 +62,7 @@
 #include <vector>
 
 #include "brevio/brevio.hpp"
+#include "raw_client.h"
 #include "raw_socket.h"
 #include "raw_window.h"
 #include "records/message_records.h"
@@ -290,6 +293,22 @@ brevio::Message CppMessage(std::size_t n) {
   return message;
 }
 
+// The transfer logs of the held cases with the log on, the library's and the raw
+// client's, each a directory of this process's own.
+std::string HeldLogDir(const char* side) {
+  const fs::path dir = fs::temp_directory_path() /
+                       (std::string("brevio-throughput-") + std::to_string(getpid()) + "-log") /
+                       side;
+  fs::create_directories(dir);
+  return dir.string() + "/";
+}
+
+brevio::Settings LoggingSettings(std::uint16_t port) {
+  brevio::Settings settings = CppSettings(port);
+  settings.log_dir = HeldLogDir("library");
+  return settings;
+}
+
 std::size_t CppHeld(const brevio::Settings& settings, std::size_t messages, std::int32_t window) {
   std::size_t accepted = 0;
   brevio::SessionOptions options;
@@ -321,15 +340,21 @@ std::size_t CExportHeld(std::uint16_t port, std::size_t messages) {
   return accepted == messages ? messages : 0;
 }
 
-// One socket, up to window records ahead of their replies, then the closing record.
-std::size_t RawHeld(std::uint16_t port, std::size_t messages, std::size_t window) {
+// One socket, up to window records ahead of their replies, then the closing
+// record; with log_dir, each reply's transfer-log line as the library writes it.
+std::size_t RawHeld(std::uint16_t port, std::size_t messages, std::size_t window,
+                    const std::string& log_dir = "") {
   const brevio::records::MessageFields fields = SampleFields();
   const brevio::records::GatewayRecord full =
       brevio::records::BuildHeldRecord(fields, static_cast<std::int32_t>(messages));
   const brevio::records::ShortRecord brief = brevio::records::BuildShortRecord(fields);
   const int fd = RawConnect(port);
   if (fd < 0) return 0;
-  const bool ok = brevio::bench::RawWindowSequence(fd, full, brief, messages, window);
+  const bool ok = brevio::bench::RawWindowSequence(fd, full, brief, messages, window, [&] {
+    if (log_dir.empty()) return;
+    brevio::bench::RawLogLine(log_dir.c_str(), "nRet=[%d] CALL=[%s%s%s] \r\n", 1, fields.dest.first,
+                              fields.dest.second, fields.dest.third);
+  });
   close(fd);
   return ok ? messages : 0;
 }
@@ -465,6 +490,19 @@ std::vector<Config> HeldConfigs(std::uint16_t port, std::size_t messages) {
                        [=] { return RawHeld(port, messages, static_cast<std::size_t>(w)); },
                        {}});
   }
+  // With the transfer log on: a line appended (opened, written, closed) per message.
+  for (const std::int32_t w : {8, 32}) {
+    const std::string label = std::string("W=") + std::to_string(w) + " log";
+    configs.push_back({"C++ " + label,
+                       messages,
+                       [=] { return CppHeld(LoggingSettings(port), messages, w); },
+                       {}});
+    configs.push_back(
+        {"raw " + label,
+         messages,
+         [=] { return RawHeld(port, messages, static_cast<std::size_t>(w), HeldLogDir("raw")); },
+         {}});
+  }
   return configs;
 }
 
@@ -578,11 +616,11 @@ void EmulatorPart(const Options& options) {
       LoadAverage().c_str());
 }
 
-// Removes the list files this process wrote.
+// Removes the list files and the held cases' logs this process wrote.
 void RemoveListFiles() {
   const std::string mine = std::string("brevio-throughput-") + std::to_string(getpid()) + "-";
   for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
-    if (entry.path().filename().string().starts_with(mine)) fs::remove(entry.path());
+    if (entry.path().filename().string().starts_with(mine)) fs::remove_all(entry.path());
   }
 }
 
