@@ -226,6 +226,9 @@ http::Response InboxServer::Impl::OpenStream(const http::Request& request) {
     --streams;
     return Fail(503, "too many live streams");
   }
+  // What waits on the queue: with no stream open the watcher left it there, and it
+  // takes in again only when the next request comes.
+  inbox.TakeIn();
   http::Response response;
   response.content_type = "text/event-stream";
   response.headers = {{"X-Accel-Buffering", "no"}};
