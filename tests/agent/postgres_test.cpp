@@ -239,13 +239,14 @@ TEST_F(OnPostgres, FourAgentsWithOneKilledAgainAndAgainSendNoMessageTwice) {
     victim.Signal(SIGKILL);
     ASSERT_EQ(victim.Wait(), 128 + SIGKILL);
   }
-  // The live agents see the killed ones are gone; the last one drains.
-  ChildProcess last(kAgentExe, RunArgs(uri_, gateway, {"--drain"}), AgentEnvironment());
-  ASSERT_EQ(last.Wait(std::chrono::minutes(5)), 0) << last.err();
+  // The live agents stop, giving back the rows they reserved; the last one sees
+  // the killed ones are gone, and drains.
   for (auto& agent : steady) {
     agent->Signal(SIGTERM);
     EXPECT_EQ(agent->Wait(std::chrono::seconds(30)), 0) << agent->err();
   }
+  ChildProcess last(kAgentExe, RunArgs(uri_, gateway, {"--drain"}), AgentEnvironment());
+  ASSERT_EQ(last.Wait(std::chrono::minutes(5)), 0) << last.err();
   // Stopped agents leave nothing sending; the killed ones' rows were recovered.
   const std::string recover = TestServer().Query(db_,
                                                  "SELECT count(*) FROM brevio_outbox WHERE state "
