@@ -69,23 +69,15 @@ int SendAll(const SocketPlatform& sockets, SocketHandle socket, const std::uint8
 
 int ReceiveAll(const SocketPlatform& sockets, SocketHandle socket, std::uint8_t* buffer, int length,
                const TransferLimits& limits) {
-  int received = 0;
-  return ReceiveAtLeast(sockets, socket, buffer, length, length, limits, &received);
-}
-
-int ReceiveAtLeast(const SocketPlatform& sockets, SocketHandle socket, std::uint8_t* buffer,
-                   int need, int room, const TransferLimits& limits, int* received) {
-  *received = 0;
   if (socket == kNoSocket) return kReceiveNoSocket;
-  if (need <= 0) return 0;
-  const auto size = static_cast<std::size_t>(room);
+  if (length <= 0) return 0;
+  const auto size = static_cast<std::size_t>(length);
   RecordDeadline deadline(limits);
   const PieceRun run = TransferPieces(
-      sockets, socket, deadline, PieceDirection::receive, static_cast<std::size_t>(need),
+      sockets, socket, deadline, PieceDirection::receive, size,
       [&](std::size_t at) { return sockets.Receive(socket, buffer + at, size - at); });
-  *received = static_cast<int>(run.done);
-  int result = *received;
-  if (run.done < static_cast<std::size_t>(need)) {
+  int result = length;
+  if (!run.complete(size)) {
     // A would-block report on a blocking socket, like a close, means no more comes.
     const bool closed = !run.last.failed() || run.last.fault == SocketFault::would_block;
     result = closed ? kReceivePeerClosed : Failure(run.last);
