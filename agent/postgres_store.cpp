@@ -83,6 +83,13 @@ class ArrayLiteral {
   std::string text_ = "{";
 };
 
+// The array literal of ids.
+std::string IdArray(std::span<const std::int64_t> ids) {
+  ArrayLiteral list;
+  for (const std::int64_t id : ids) list.Add(id);
+  return list.Done();
+}
+
 // A statement's first part: its commit does not wait for the disk. What it
 // writes is visible to every session at once and outlives this one; it may be
 // lost only with the server, which then starts a new epoch.
@@ -228,9 +235,7 @@ class PostgresStore final : public Store {
     marked.clear();
     if (results.empty() && ids.empty()) return true;
     std::vector<std::string> params = ResultArrays(results);
-    ArrayLiteral mark;
-    for (const std::int64_t id : ids) mark.Add(id);
-    params.push_back(mark.Done());
+    params.push_back(IdArray(ids));
     // One statement: one round trip and one commit.
     const PgResult done = Prepared(
         "brevio_mark",
@@ -240,27 +245,20 @@ class PostgresStore final : public Store {
             "'queued' RETURNING id) SELECT marked.id FROM lazy LEFT JOIN marked ON true",
         params);
     if (!Ok(done, error)) return false;
+    std::vector<std::int64_t> found;
     for (int i = 0; i < done.rows(); ++i) {
-      if (!PQgetisnull(done.get(), i, 0)) marked.push_back(done.Int(i, 0));
+      if (!PQgetisnull(done.get(), i, 0)) found.push_back(done.Int(i, 0));
     }
-    std::sort(marked.begin(), marked.end());
-    // In the order of ids.
-    std::vector<std::int64_t> ordered;
-    for (const std::int64_t id : ids) {
-      if (std::binary_search(marked.begin(), marked.end(), id)) ordered.push_back(id);
-    }
-    marked = std::move(ordered);
+    marked = InOrderOf(ids, std::move(found));
     return true;
   }
 
   bool Release(std::span<const std::int64_t> ids, std::string& error) override {
     if (ids.empty()) return true;
-    ArrayLiteral list;
-    for (const std::int64_t id : ids) list.Add(id);
     return Command(
         "UPDATE brevio_outbox SET agent = NULL, claim_epoch = NULL WHERE id = ANY($2::bigint[]) "
         "AND agent = $1 AND state = 'queued'",
-        {agent_, list.Done()}, error);
+        {agent_, IdArray(ids)}, error);
   }
 
   bool Finish(std::span<const RowResult> results, std::string& error) override {
@@ -275,8 +273,6 @@ class PostgresStore final : public Store {
 
   std::optional<std::int64_t> ReleaseUnheld(std::span<const std::int64_t> in_flight,
                                             std::string& error) override {
-    ArrayLiteral held;
-    for (const std::int64_t id : in_flight) held.Add(id);
     const PgResult released = Query(
         "WITH sending AS (UPDATE brevio_outbox SET state = 'queued', agent = NULL, claim_epoch = "
         "NULL, claimed_at = NULL, attempts = attempts - 1 WHERE state = 'sending' AND agent = $1 "
@@ -284,7 +280,7 @@ class PostgresStore final : public Store {
         "agent = NULL, claim_epoch = NULL WHERE state = 'queued' AND agent = $1 AND NOT (id = "
         "ANY($2::bigint[])) RETURNING 1) SELECT (SELECT count(*) FROM sending) + (SELECT "
         "count(*) FROM reserved)",
-        {agent_, held.Done()});
+        {agent_, IdArray(in_flight)});
     if (!Ok(released, error)) return std::nullopt;
     return released.Int(0, 0);
   }
@@ -327,14 +323,12 @@ class PostgresStore final : public Store {
 
   std::optional<std::int64_t> RequeueInDoubt(std::span<const std::int64_t> ids,
                                              std::string& error) override {
-    ArrayLiteral list;
-    for (const std::int64_t id : ids) list.Add(id);
     const PgResult update = Query(
         "UPDATE brevio_outbox SET state = 'queued', agent = NULL, claim_epoch = NULL, outcome = "
         "NULL, code = NULL, finished_at = NULL, detail = 'requeued after in_doubt' WHERE state = "
         "'in_doubt' AND "
         "($1::boolean OR id = ANY($2::bigint[]))",
-        {ids.empty() ? "t" : "f", list.Done()});
+        {ids.empty() ? "t" : "f", IdArray(ids)});
     if (!Ok(update, error)) return std::nullopt;
     return std::atoll(PQcmdTuples(update.get()));
   }

@@ -66,14 +66,18 @@ std::size_t InFlightLimit(const AgentConfig& config, std::size_t lanes) {
   return 2 * SenderCapacity(config) + (lanes > 1 ? kLaneGroup : kStoreGroup);
 }
 
-std::size_t ReserveSize(const AgentConfig& config) {
-  std::size_t size = std::max(kMostReserved, 2 * InFlightLimit(config));
+namespace {
+
+// The rows one reserve takes at most, for a runner that holds in_flight.
+std::size_t ReserveSize(const AgentConfig& config, std::size_t in_flight) {
+  std::size_t size = std::max(kMostReserved, 2 * in_flight);
   // A capped rate takes at most about a second's worth.
-  if (config.rate > 0) {
-    size = std::min(size, std::max(InFlightLimit(config), static_cast<std::size_t>(config.rate)));
-  }
+  if (config.rate > 0)
+    size = std::min(size, std::max(in_flight, static_cast<std::size_t>(config.rate)));
   return size;
 }
+
+}  // namespace
 
 Runner::Runner(Store& store, const AgentConfig& config, RunnerOptions options, Metrics& metrics,
                RateLimit& rate)
@@ -293,7 +297,7 @@ RunSummary Runner::Run() {
   const std::size_t least_mark =
       std::max<std::size_t>(1, (in_flight_limit_ - capacity) / kMarkShare);
   const std::size_t most_mark = in_flight_limit_ - capacity;
-  const std::size_t most_reserved = ReserveSize(config_);
+  const std::size_t most_reserved = ReserveSize(config_, in_flight_limit_);
   // The runner's rate of rows done, over the last tenth of a second or more.
   std::size_t done = 0;
   std::size_t done_then = 0;

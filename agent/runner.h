@@ -75,8 +75,6 @@ struct RunSummary {
 
 // The rows a runner with these settings (one of lanes) holds in flight at most.
 std::size_t InFlightLimit(const AgentConfig& config, std::size_t lanes = 1);
-// The rows one reserve takes at most.
-std::size_t ReserveSize(const AgentConfig& config);
 
 class Runner {
  public:

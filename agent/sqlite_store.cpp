@@ -301,20 +301,13 @@ class SqliteStore final : public Store {
         if (step != SQLITE_DONE) return false;
       }
       Statement release(db_,
-                        "UPDATE brevio_outbox SET state = 'queued', agent = NULL, claim_epoch = "
-                        "NULL, claimed_at = NULL, attempts = attempts - 1 WHERE state = 'sending' "
+                        "UPDATE brevio_outbox SET state = 'queued', agent = NULL, claimed_at = "
+                        "NULL, attempts = attempts - 1 WHERE state = 'sending' "
                         "AND agent = ?1 AND id NOT IN (SELECT id FROM brevio_held)");
       if (!release.ok()) return false;
       release.Bind(1, agent_);
       if (release.Step() != SQLITE_DONE) return false;
       released = sqlite3_changes64(db_);
-      Statement unreserve(db_,
-                          "UPDATE brevio_outbox SET agent = NULL, claim_epoch = NULL WHERE state "
-                          "= 'queued' AND agent = ?1 AND id NOT IN (SELECT id FROM brevio_held)");
-      if (!unreserve.ok()) return false;
-      unreserve.Bind(1, agent_);
-      if (unreserve.Step() != SQLITE_DONE) return false;
-      released += sqlite3_changes64(db_);
       return true;
     });
     if (!done) return std::nullopt;
@@ -358,12 +351,10 @@ class SqliteStore final : public Store {
     std::int64_t changed = 0;
     if (!Durable(error)) return std::nullopt;
     const bool done = InTransaction(error, [&](std::string&) {
-      Statement update(
-          db_, std::string(
-                   "UPDATE brevio_outbox SET state = 'queued', agent = NULL, "
-                   "claim_epoch = NULL, outcome = NULL, code = NULL, finished_at = NULL, detail = "
-                   "'requeued after in_doubt' WHERE state = 'in_doubt'") +
-                   (ids.empty() ? "" : " AND id = ?1"));
+      Statement update(db_, std::string("UPDATE brevio_outbox SET state = 'queued', agent = NULL, "
+                                        "outcome = NULL, code = NULL, finished_at = NULL, detail = "
+                                        "'requeued after in_doubt' WHERE state = 'in_doubt'") +
+                                (ids.empty() ? "" : " AND id = ?1"));
       if (!update.ok()) return false;
       if (ids.empty()) {
         if (update.Step() != SQLITE_DONE) return false;
@@ -413,8 +404,8 @@ class SqliteStore final : public Store {
   bool Reconnect(std::string&) override { return true; }
 
   // One statement for every run of results alike (most are accepted), the rows
-  // named by a JSON array of their ids. A row this agent sent may read queued:
-  // its mark was lost with the machine.
+  // named by a JSON array of their ids. (A mark lost with the machine went with
+  // the agent, which was on it.)
   bool WriteResults(std::span<const RowResult> results) {
     if (results.empty()) return true;
     if (!finish_) {
@@ -424,9 +415,8 @@ class SqliteStore final : public Store {
                       "finished_at = CASE WHEN ?2 = 'queued' THEN NULL ELSE ?8 END, send_after = "
                       "CASE WHEN ?2 = 'queued' THEN strftime('%Y-%m-%d %H:%M:%f', 'now', ?6) "
                       "ELSE send_after END, agent = CASE WHEN ?2 = 'queued' THEN NULL ELSE agent "
-                      "END, claim_epoch = CASE WHEN ?2 = 'queued' THEN NULL ELSE claim_epoch END "
-                      "WHERE id IN (SELECT value FROM json_each(?1)) AND agent = ?7 AND state IN "
-                      "('sending', 'in_doubt', 'queued')"));
+                      "END WHERE id IN (SELECT value FROM json_each(?1)) AND agent = ?7 AND state "
+                      "IN ('sending', 'in_doubt')"));
     }
     Statement& update = *finish_;
     if (!update.ok()) return false;
@@ -566,10 +556,7 @@ class SqliteStore final : public Store {
     mark.Reset();
     if (step != SQLITE_DONE) return false;
     for (const std::int64_t id : ids) reserved_.erase(id);
-    std::sort(done.begin(), done.end());
-    for (const std::int64_t id : ids) {
-      if (std::binary_search(done.begin(), done.end(), id)) marked.push_back(id);
-    }
+    marked = InOrderOf(ids, std::move(done));
     return true;
   }
 

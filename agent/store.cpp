@@ -23,6 +23,16 @@ bool Store::Claim(std::size_t limit, std::vector<ClaimedRow>& rows, std::string&
   return true;
 }
 
+std::vector<std::int64_t> InOrderOf(std::span<const std::int64_t> ids,
+                                    std::vector<std::int64_t> found) {
+  std::sort(found.begin(), found.end());
+  std::vector<std::int64_t> ordered;
+  for (const std::int64_t id : ids) {
+    if (std::binary_search(found.begin(), found.end(), id)) ordered.push_back(id);
+  }
+  return ordered;
+}
+
 std::unique_ptr<Store> OpenStore(const std::string& uri, std::string& error) {
   if (uri.starts_with("sqlite:")) return OpenSqliteStore(uri.substr(7), error);
   if (uri.starts_with("postgresql://") || uri.starts_with("postgres://")) {

@@ -99,6 +99,11 @@ class Store {
   virtual bool Reconnect(std::string& error) = 0;
 };
 
+// The ids of found that ids holds, in the order of ids: what a store's mark
+// reports of the rows it marked.
+std::vector<std::int64_t> InOrderOf(std::span<const std::int64_t> ids,
+                                    std::vector<std::int64_t> found);
+
 // Opens the store a URI names: "sqlite:PATH" (the file is created when missing),
 // or "postgresql://..." / "postgres://..." (libpq's connection URI). error never
 // holds the URI's password.
