@@ -63,6 +63,8 @@ Kind KindOf(const ClaimedRow& row) {
 }  // namespace
 
 std::size_t InFlightLimit(const AgentConfig& config, std::size_t lanes) {
+  // With a window the senders hold 2W rows a session, transactions enough already.
+  if (config.window > 0) return 2 * SenderCapacity(config);
   return 2 * SenderCapacity(config) + (lanes > 1 ? kLaneGroup : kStoreGroup);
 }
 

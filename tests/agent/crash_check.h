@@ -30,10 +30,10 @@ std::vector<std::string> CrashInserts(int count);
 // The most rows one agent holds in flight (from the commit of their `sending`
 // mark until their result is written), which is the most a kill can leave
 // in_doubt: what its senders hold at once (a row per connection, or up to 2W per
-// session with a window of W), as many again and 64 more marked to go next or
-// answered and not yet written.
+// session with a window of W), and as many again (with no window, 64 more)
+// marked to go next or answered and not yet written.
 inline std::size_t InFlightBound(std::size_t connections, std::size_t window = 0) {
-  return 2 * connections * (window > 0 ? 2 * window : 1) + 64;
+  return window > 0 ? 2 * connections * 2 * window : 2 * connections + 64;
 }
 
 // The same for an agent on PostgreSQL, which runs a runner for every two
