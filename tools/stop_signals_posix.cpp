@@ -20,8 +20,20 @@ std::thread watcher;
 constexpr char kStop = 's';
 constexpr char kQuit = 'q';
 
+// The first signal puts back the default action of both, so that a second one
+// ends the process in the kernel, whichever thread it comes to and whatever
+// that thread is doing; no handler has to run for it.
+void EndOnTheNextSignal() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
 extern "C" void OnSignal(int signal) {
-  if (signals_seen.fetch_add(1) > 0) _exit(128 + signal);
+  if (signals_seen.fetch_add(1) > 0) _exit(128 + signal);  // came before the reset took
+  EndOnTheNextSignal();
   first_signal.store(signal);
   [[maybe_unused]] const ssize_t noted =
       write(STDERR_FILENO, kStoppingNote, sizeof kStoppingNote - 1);

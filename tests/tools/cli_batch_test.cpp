@@ -61,15 +61,26 @@ class CliBatch : public ::testing::Test {
     if (gateway_) StopGateway();
   }
   // again: on the address of the gateway before, which a printed resume line names.
-  void StartGateway(std::vector<std::string> extra = {}, bool again = false) {
+  // With console, the gateway prints a line for each request it handles, which
+  // AwaitGatewayLine reads.
+  void StartGateway(std::vector<std::string> extra = {}, bool again = false, bool console = false) {
     fs::remove(record_);  // the record of this run only
     std::vector<std::string> args = {"--listen", again ? address_ : "127.0.0.1:0", "--record",
-                                     record_.string(), "--quiet"};
+                                     record_.string()};
+    if (!console) args.push_back("--quiet");
     args.insert(args.end(), extra.begin(), extra.end());
     gateway_ = std::make_unique<ChildProcess>(kGateway, args);
     const std::optional<std::string> line = gateway_->ReadLine();
     ASSERT_TRUE(line && line->starts_with("listening on 127.0.0.1:")) << gateway_->err();
     address_ = line->substr(std::string("listening on ").size());
+  }
+  // Reads the gateway's console until a line holding text; false when none
+  // came in time.
+  bool AwaitGatewayLine(std::string_view text) {
+    while (const std::optional<std::string> line = gateway_->ReadLine()) {
+      if (line->find(text) != std::string::npos) return true;
+    }
+    return false;
   }
   // The gateway's record: one JSON line per request it handled.
   std::vector<std::string> StopGateway() {
@@ -349,7 +360,7 @@ std::vector<std::string> LogLines(const fs::path& dir) {
 // output, in the journal and in the transfer log, is whole.
 TEST_F(CliBatch, ASecondSignalEndsAtOnceLeavingOnlyWholeLines) {
   WriteList(NumberedList(6, "r") + "Stuck 010 9999 0001 never answered\n" + NumberedList(6, "s"));
-  StartGateway({"--rule", "0109999=silence"});
+  StartGateway({"--rule", "0109999=silence"}, false, true);
   const fs::path journal = env_.log_dir() / "journal";
   const struct {
     std::vector<std::string> args;
@@ -380,6 +391,8 @@ TEST_F(CliBatch, ASecondSignalEndsAtOnceLeavingOnlyWholeLines) {
       ASSERT_TRUE(line) << run.err();
       out.push_back(*line);
     }
+    // The silent message is in flight.
+    ASSERT_TRUE(AwaitGatewayLine("010-9999-0001 \"")) << run.err();
     run.Signal(c.signal);
     ASSERT_TRUE(run.AwaitErr(
         "stopping: no new message starts, those in flight finish (a second signal ends at "
