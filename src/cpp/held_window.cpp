@@ -1,8 +1,10 @@
 #include "held_window.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "records/record_layout.h"
+#include "transport/held_connection.h"
 
 namespace brevio::detail {
 namespace {
@@ -61,6 +63,8 @@ bool HeldWindow::Send(const ClientState& state, std::int32_t connection, std::in
     ended_ = true;
     return false;
   }
+  owed_ += entry.request.full ? entry.request.buffer.size() : entry.request.short_form.size();
+  if (closing) owed_ += entry.request.buffer.size();
   entry.seq_no = seq_no;
   entry.closing = closing;
   if (check_echo_) entry.echo = EchoOf(request);
@@ -71,6 +75,28 @@ bool HeldWindow::Send(const ClientState& state, std::int32_t connection, std::in
   return true;
 }
 
+bool HeldWindow::Take(const ClientState& state, std::int32_t connection, std::uint8_t* out,
+                      std::size_t size) {
+  std::size_t have = arrived_to_ - arrived_from_;
+  if (have < size) {
+    // What has arrived moves to the front, and the rest of what is owed may come
+    // behind it in one call.
+    std::memmove(arrived_.data(), arrived_.data() + arrived_from_, have);
+    arrived_from_ = 0;
+    int received = 0;
+    transport::ReceiveAtLeast(*state.core.sockets, connection, arrived_.data() + have,
+                              static_cast<int>(size - have), static_cast<int>(owed_ - have),
+                              transport::HeldLimits(state.core), &received);
+    have += static_cast<std::size_t>(received);
+    arrived_to_ = have;
+  }
+  const std::size_t taken = std::min(have, size);
+  std::memcpy(out, arrived_.data() + arrived_from_, taken);
+  arrived_from_ += taken;
+  owed_ -= taken;
+  return taken == size;
+}
+
 SessionResult HeldWindow::ReadOldest(const ClientState& state, std::int32_t connection) {
   InFlight& entry = entries_[head_];
   head_ = (head_ + 1) % entries_.size();
@@ -78,7 +104,9 @@ SessionResult HeldWindow::ReadOldest(const ClientState& state, std::int32_t conn
   ReplyStatus status;
   ResultCode code = BREVIO_RECEIVE_INCOMPLETE;
   if (!unanswered_) {
-    code = send::ReceiveHeldReply(state.core, connection, entry.request, &status);
+    const std::span<std::uint8_t> reply = send::ClearedReply(entry.request);
+    code = send::HeldReplyResult(entry.request, Take(state, connection, reply.data(), reply.size()),
+                                 &status);
     // A reply that does not repeat its request is some other message's, or bytes
     // out of place: neither this message nor any later one can be told apart.
     if (check_echo_ && code != BREVIO_RECEIVE_INCOMPLETE && !Echoes(entry.request, entry.echo)) {
@@ -89,8 +117,9 @@ SessionResult HeldWindow::ReadOldest(const ClientState& state, std::int32_t conn
   }
   ended_ = ended_ || unanswered_;
   // The closing values come only from a closing record that arrived whole.
-  const bool closing = entry.closing && !unanswered_ &&
-                       send::ReceiveClosingRecord(state.core, connection, entry.request);
+  const bool closing =
+      entry.closing && !unanswered_ &&
+      Take(state, connection, entry.request.buffer.data(), entry.request.buffer.size());
   const records::NumberParts dest{entry.dest[0].c_str(), entry.dest[1].c_str(),
                                   entry.dest[2].c_str()};
   return Finished(state, entry.seq_no, code, status, dest, entry.request, closing);

@@ -1,13 +1,16 @@
 // A held sequence with a window: up to W records on their way before their
 // replies are read, each reply matched in order to the oldest message still
-// awaiting one, through the same record builders, transfers and log line as
-// SMSSend.
+// awaiting one, through the same record builders and log line as SMSSend. The
+// replies are read as they have arrived: one receive call takes every byte
+// that has come of the replies (and the closing record) still owed, never more,
+// and the next replies are taken from those bytes.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "brevio/brevio.hpp"
@@ -20,7 +23,10 @@ class HeldWindow {
  public:
   // check_echo: each reply must carry its request's kind bytes and destination,
   // else it and every later one in flight count as not received.
-  HeldWindow(std::size_t window, bool check_echo) : entries_(window), check_echo_(check_echo) {}
+  HeldWindow(std::size_t window, bool check_echo)
+      : entries_(window),
+        arrived_((window + 1) * std::tuple_size_v<records::GatewayRecord>),
+        check_echo_(check_echo) {}
 
   bool full() const { return used_ == entries_.size(); }
   bool empty() const { return used_ == 0; }
@@ -49,6 +55,10 @@ class HeldWindow {
   };
   static Echo EchoOf(const send::HeldRequest& request);
   static bool Echoes(const send::HeldRequest& reply, const Echo& echo);
+  // The next size bytes owed by the gateway into out, from what has arrived
+  // and, when that is not enough, from the socket; false, with what did come at
+  // the start of out, when they did not all arrive.
+  bool Take(const ClientState& state, std::int32_t connection, std::uint8_t* out, std::size_t size);
 
   struct InFlight {
     std::int32_t seq_no = 0;
@@ -59,6 +69,13 @@ class HeldWindow {
   };
 
   std::vector<InFlight> entries_;
+  // Bytes received ahead of the reply being read: [arrived_from_, arrived_to_).
+  std::vector<std::uint8_t> arrived_;
+  std::size_t arrived_from_ = 0;
+  std::size_t arrived_to_ = 0;
+  // The bytes of the replies and the closing record the gateway still owes,
+  // those that have arrived included.
+  std::size_t owed_ = 0;
   std::size_t head_ = 0;
   std::size_t used_ = 0;
   bool ended_ = false;

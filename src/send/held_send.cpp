@@ -19,19 +19,24 @@ bool SendRecord(const transport::CoreSettings& settings, std::int32_t connection
                  transport::HeldLimits(settings)) == size;
 }
 
-// Receives the reply of the request's size into the cleared buffer: 23, or the
-// reply's status mapped.
+// 23 for a reply that did not arrive whole, else the reply's status mapped.
+template <typename Record>
+ResultCode ReplyResult(const Record& record, bool whole, ReplyStatus* status) {
+  if (!whole) return BREVIO_RECEIVE_INCOMPLETE;
+  Note(status, records::StatusOf(record));
+  return HeldResult(records::StatusOf(record));
+}
+
+// Receives the reply of the request's size into the cleared buffer.
 template <typename Record>
 ResultCode ReceiveReply(const transport::CoreSettings& settings, std::int32_t connection,
                         Record& record, ReplyStatus* status) {
   const int size = static_cast<int>(record.size());
   record.fill(0);
-  if (ReceiveAll(*settings.sockets, connection, record.data(), size,
-                 transport::HeldLimits(settings)) != size) {
-    return BREVIO_RECEIVE_INCOMPLETE;
-  }
-  Note(status, records::StatusOf(record));
-  return HeldResult(records::StatusOf(record));
+  return ReplyResult(record,
+                     ReceiveAll(*settings.sockets, connection, record.data(), size,
+                                transport::HeldLimits(settings)) == size,
+                     status);
 }
 
 }  // namespace
@@ -69,6 +74,20 @@ ResultCode ReceiveHeldReply(const transport::CoreSettings& settings, std::int32_
                             HeldRequest& request, ReplyStatus* status) {
   return request.full ? ReceiveReply(settings, connection, request.buffer, status)
                       : ReceiveReply(settings, connection, request.short_form, status);
+}
+
+std::span<std::uint8_t> ClearedReply(HeldRequest& request) {
+  if (request.full) {
+    request.buffer.fill(0);
+    return request.buffer;
+  }
+  request.short_form.fill(0);
+  return request.short_form;
+}
+
+ResultCode HeldReplyResult(const HeldRequest& request, bool whole, ReplyStatus* status) {
+  return request.full ? ReplyResult(request.buffer, whole, status)
+                      : ReplyResult(request.short_form, whole, status);
 }
 
 // The closing record ends a sequence whatever became of its last message; what

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "records/gateway_record.h"
 #include "records/short_record.h"
@@ -36,6 +37,11 @@ bool SendHeldRequest(const transport::CoreSettings& settings, std::int32_t conne
                      HeldRequest& request);
 ResultCode ReceiveHeldReply(const transport::CoreSettings& settings, std::int32_t connection,
                             HeldRequest& request, ReplyStatus* status);
+// For a reply read by other means than ReceiveHeldReply: the request's reply
+// bytes, cleared, and once they are in (whole or not), its result as
+// ReceiveHeldReply gives it.
+std::span<std::uint8_t> ClearedReply(HeldRequest& request);
+ResultCode HeldReplyResult(const HeldRequest& request, bool whole, ReplyStatus* status);
 // True when the closing record arrived whole.
 bool ReceiveClosingRecord(const transport::CoreSettings& settings, std::int32_t connection,
                           HeldRequest& request);

@@ -69,15 +69,23 @@ int SendAll(const SocketPlatform& sockets, SocketHandle socket, const std::uint8
 
 int ReceiveAll(const SocketPlatform& sockets, SocketHandle socket, std::uint8_t* buffer, int length,
                const TransferLimits& limits) {
+  int received = 0;
+  return ReceiveAtLeast(sockets, socket, buffer, length, length, limits, &received);
+}
+
+int ReceiveAtLeast(const SocketPlatform& sockets, SocketHandle socket, std::uint8_t* buffer,
+                   int need, int room, const TransferLimits& limits, int* received) {
+  *received = 0;
   if (socket == kNoSocket) return kReceiveNoSocket;
-  if (length <= 0) return 0;
-  const auto size = static_cast<std::size_t>(length);
+  if (need <= 0) return 0;
+  const auto size = static_cast<std::size_t>(room);
   RecordDeadline deadline(limits);
   const PieceRun run = TransferPieces(
-      sockets, socket, deadline, PieceDirection::receive, size,
+      sockets, socket, deadline, PieceDirection::receive, static_cast<std::size_t>(need),
       [&](std::size_t at) { return sockets.Receive(socket, buffer + at, size - at); });
-  int result = length;
-  if (!run.complete(size)) {
+  *received = static_cast<int>(run.done);
+  int result = *received;
+  if (run.done < static_cast<std::size_t>(need)) {
     // A would-block report on a blocking socket, like a close, means no more comes.
     const bool closed = !run.last.failed() || run.last.fault == SocketFault::would_block;
     result = closed ? kReceivePeerClosed : Failure(run.last);

@@ -36,6 +36,14 @@ int SendAll(const SocketPlatform& sockets, SocketHandle socket, const std::uint8
 int ReceiveAll(const SocketPlatform& sockets, SocketHandle socket, std::uint8_t* buffer, int length,
                const TransferLimits& limits = {});
 
+// Receives at least need bytes into room bytes of buffer (need <= room): each
+// call takes whatever has arrived up to the room left, so that what the peer
+// has sent beyond need comes in the same call. The bytes received, or as
+// ReceiveAll a negative value with *received set to the bytes that came
+// first. The limits hold for the need, as for ReceiveAll's length.
+int ReceiveAtLeast(const SocketPlatform& sockets, SocketHandle socket, std::uint8_t* buffer,
+                   int need, int room, const TransferLimits& limits, int* received);
+
 // Turns linger off, so the close returns at once, and closes. Errors are ignored.
 void CloseGatewaySocket(const SocketPlatform& sockets, SocketHandle socket);
 

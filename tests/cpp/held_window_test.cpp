@@ -114,6 +114,56 @@ TEST(CppHeldWindow, AWindowSendsTheBytesAndLogsTheLinesOfOneByOne) {
   EXPECT_EQ(windowed.closing->value2, 40);
 }
 
+// Replies that have arrived together are taken with one receive call, and each
+// still goes to its own message: eight replies and the closing record written at
+// once come in one call, never more than the gateway owes.
+TEST(CppHeldWindow, RepliesThatArriveTogetherAreReadInOneCall) {
+  constexpr std::size_t kCount = 8;
+  Script script{Read(328)};
+  for (std::size_t i = 1; i < kCount; ++i) script.push_back(Read(200));
+  Bytes together = FullReply('O');
+  for (std::size_t i = 1; i < kCount; ++i) {
+    const Bytes reply = ShortReply(i == 4 ? 'X' : 'O');
+    together.insert(together.end(), reply.begin(), reply.end());
+  }
+  const Bytes closing = testing::ClosingRecord(30, 40);
+  together.insert(together.end(), closing.begin(), closing.end());
+  script.push_back(Reply(together));
+
+  testing::TestEnvironment env;
+  ScriptedGateway gateway({script});
+  Settings settings = testing::CppSettings(env, gateway.port());
+  std::vector<std::size_t> received;
+  settings.wire_observer = [&](const WireEvent& event) {
+    if (event.kind == WireEvent::Kind::received) received.push_back(event.bytes.size());
+  };
+  std::vector<SessionResult> results;
+  SessionOptions options;
+  options.window = 8;
+  options.on_result = [&](const SessionResult& result) { results.push_back(result); };
+  std::optional<ReplyValues> closing_values;
+  {
+    Session session = Client(settings).OpenSession(kAccount, static_cast<std::int32_t>(kCount),
+                                                   Content::plain, options);
+    for (std::size_t n = 0; n < kCount; ++n) session.Post(To(n));
+    session.Close();
+    closing_values = session.closing_values();
+  }
+  gateway.WaitForFinished(1);
+  EXPECT_EQ(received, std::vector<std::size_t>{together.size()});
+  ASSERT_EQ(results.size(), kCount);
+  for (std::size_t n = 0; n < kCount; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(results[n].seq_no, static_cast<std::int32_t>(n + 1));
+    EXPECT_EQ(results[n].outcome, n == 4 ? Outcome::refused : Outcome::accepted);
+    EXPECT_EQ(results[n].closing, n + 1 == kCount);
+  }
+  EXPECT_EQ(results[0].values.value1, 7);  // the full form's reply
+  ASSERT_TRUE(closing_values);
+  EXPECT_EQ(closing_values->value1, 30);
+  EXPECT_EQ(closing_values->value2, 40);
+}
+
 struct StopCase {
   const char* name;
   Step after_third_reply;
