@@ -6,7 +6,7 @@
 // API costs the sending. Rounds interleave the three modes; each figure is the
 // median of its rounds with their range.
 //
-//   agent_api_bench [--seconds S] [--rounds R] [--clients N] [--sqlite-only]
+//   agent_api_bench [--seconds S] [--rounds R] [--clients N] [--sqlite-only | --postgres-only]
 #include <httplib.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -193,6 +193,7 @@ int main(int argc, char** argv) {
   int rounds = 3;
   int clients = 16;
   bool postgres = true;
+  bool sqlite = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--seconds" && i + 1 < argc)
@@ -203,10 +204,13 @@ int main(int argc, char** argv) {
       clients = std::atoi(argv[++i]);
     else if (arg == "--sqlite-only")
       postgres = false;
+    else if (arg == "--postgres-only")
+      sqlite = false;
     else {
       std::fprintf(
           stderr,
-          "usage: agent_api_bench [--seconds S] [--rounds R] [--clients N] [--sqlite-only]\n");
+          "usage: agent_api_bench [--seconds S] [--rounds R] [--clients N] [--sqlite-only | "
+          "--postgres-only]\n");
       return 2;
     }
   }
@@ -222,9 +226,11 @@ int main(int argc, char** argv) {
 
   std::vector<Store> stores;
   const fs::path db = dir / "outbox.db";
-  stores.push_back({"SQLite", "sqlite:" + db.string(),
-                    [db](const std::string& sql) { return SqliteValue(db, sql); },
-                    "DELETE FROM brevio_outbox"});
+  if (sqlite) {
+    stores.push_back({"SQLite", "sqlite:" + db.string(),
+                      [db](const std::string& sql) { return SqliteValue(db, sql); },
+                      "DELETE FROM brevio_outbox"});
+  }
   std::unique_ptr<brevio::agent::testing::PostgresServer> server;
   if (postgres) {
     server = std::make_unique<brevio::agent::testing::PostgresServer>();
