@@ -5,6 +5,7 @@
 //   throughput_bench GATEWAY_EXE [--delay MS] [--entries N] [--messages N]
 //                    [--rounds R] [--part PARTS] [--memory-entries N] [--memory-delay MS]
 //                    [--memory-connections K] [--calls N] [--window-calls N]
+//                    [--emulator-cases CASES]
 //
 // PARTS is all (list, held and memory) or any of list, held, memory and
 // emulator, joined by commas: --delay 0 --part list,held,emulator shows the list,
@@ -29,7 +30,9 @@
 // 8 and 32 on 8 (--window-calls messages), with --quiet, then the same with
 // --http and one live inbox stream read. Each case is the median and range of its
 // rounds' gateway / plain ratios, with context switches and system calls per
-// call or message of each server.
+// call or message of each server. --emulator-cases runs some of them: connect-8,
+// connect-64, window-8, window-32, http-connect-8, http-connect-64 and
+// http-window-32, joined by commas.
 //
 //   throughput_bench GATEWAY_EXE --versus OTHER_BENCH [--part list|held]
 //                    [--cases K=1,memory K=1,W=32] ...
@@ -99,6 +102,7 @@ struct Options {
   int port = 0;
   std::string versus;               // another build of this program to compare with
   std::string cases;                // with versus: the cases to run ("K=1,W=32"); empty: all
+  std::string emulator_cases;       // the emulator part's cases to run ("connect-64"); empty: all
   long race_calls = 20000;          // the emulator part, connect per call
   long race_window_calls = 100000;  // the emulator part, held windows
 
@@ -564,19 +568,20 @@ std::string TotalCalls(const std::string& text) { return text.substr(0, text.fin
 // brevio-gateway against the plain epoll server, case by case.
 void EmulatorPart(const Options& options) {
   struct Case {
+    const char* key;  // as --emulator-cases names it
     const char* name;
     int clients;
     std::size_t window;
     bool http;
   };
   const Case cases[] = {
-      {"connect per call, 8 clients", 8, 0, false},
-      {"connect per call, 64 clients", 64, 0, false},
-      {"window 8, 8 clients", 8, 8, false},
-      {"window 32, 8 clients", 8, 32, false},
-      {"--http + stream, connect, 8", 8, 0, true},
-      {"--http + stream, connect, 64", 64, 0, true},
-      {"--http + stream, window 32, 8", 8, 32, true},
+      {"connect-8", "connect per call, 8 clients", 8, 0, false},
+      {"connect-64", "connect per call, 64 clients", 64, 0, false},
+      {"window-8", "window 8, 8 clients", 8, 8, false},
+      {"window-32", "window 32, 8 clients", 8, 32, false},
+      {"http-connect-8", "--http + stream, connect, 8", 8, 0, true},
+      {"http-connect-64", "--http + stream, connect, 64", 64, 0, true},
+      {"http-window-32", "--http + stream, window 32, 8", 8, 32, true},
   };
   std::printf(
       "\nbrevio-gateway (no delay) against the epoll reply server, %d rounds, "
@@ -585,6 +590,11 @@ void EmulatorPart(const Options& options) {
   std::printf("%-30s %24s %24s %24s %12s %12s\n", "case", "epoll server/s (range)",
               "brevio-gateway/s (range)", "gateway/epoll by round", "switches", "calls/item");
   for (const Case& c : cases) {
+    if (!options.emulator_cases.empty() &&
+        ("," + options.emulator_cases + ",").find("," + std::string(c.key) + ",") ==
+            std::string::npos) {
+      continue;
+    }
     brevio::bench::RaceOptions race;
     race.clients = c.clients;
     race.window = c.window;
@@ -807,6 +817,7 @@ int main(int argc, char** argv) {
     if (name == "--port") options.port = std::stoi(value);
     if (name == "--versus") options.versus = fs::canonical(value).string();
     if (name == "--cases") options.cases = value;
+    if (name == "--emulator-cases") options.emulator_cases = value;
     if (name == "--calls") options.race_calls = std::stol(value);
     if (name == "--window-calls") options.race_window_calls = std::stol(value);
   }
