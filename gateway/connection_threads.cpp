@@ -1,16 +1,34 @@
 #include "connection_threads.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace brevio::gateway {
 
+namespace {
+
+std::size_t OnePerProcessor() { return std::max(2u, std::thread::hardware_concurrency()); }
+
+}  // namespace
+
 ConnectionThreads::ConnectionThreads(const net::ServerSocket& listener, Endpoint endpoint,
-                                     Serve serve)
-    : listener_(listener), endpoint_(std::move(endpoint)), serve_(std::move(serve)) {}
+                                     Serve serve, std::size_t short_threads)
+    : listener_(listener),
+      endpoint_(std::move(endpoint)),
+      serve_(std::move(serve)),
+      short_threads_(short_threads > 0 ? short_threads : OnePerProcessor()) {}
 
 void ConnectionThreads::Start() {
   std::lock_guard lock(mutex_);
   if (!stopping_ && threads_.empty()) threads_.emplace_back([this] { Work(); });
+}
+
+void ConnectionThreads::StartThread() {
+  try {
+    threads_.emplace_back([this] { Work(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the next connection waits for one of these to end.
+  }
 }
 
 void ConnectionThreads::Work() {
@@ -24,16 +42,20 @@ void ConnectionThreads::Work() {
     accepted_.notify_all();
     if (stopping_) return;  // a connection now is Stop's own, or comes too late
     if (!accepted.valid()) continue;
-    if (accepting_ == 0) {
-      try {
-        threads_.emplace_back([this] { Work(); });
-      } catch (const std::system_error&) {
-        // No thread to be had: the next connection waits for this one to end.
-      }
-    }
+    ++serving_short_;
+    if (accepting_ == 0 && serving_short_ < short_threads_) StartThread();
+    bool stayed = false;
+    const std::function<void()> staying = [&] {
+      const std::lock_guard held(mutex_);
+      if (stayed) return;
+      stayed = true;
+      --serving_short_;
+      if (accepting_ == 0 && !stopping_) StartThread();
+    };
     lock.unlock();
-    serve_(std::move(accepted));
+    serve_(std::move(accepted), staying);
     lock.lock();
+    if (!stayed) --serving_short_;
   }
 }
 

@@ -1,9 +1,12 @@
 // The threads that accept and serve the connections of one listener. Each thread
 // accepts a connection and serves it itself, as a plain server does, so that a
-// connection is never handed from one thread to another; whenever a thread takes
-// a connection and no other is left waiting to accept, another thread starts, so
-// that a held connection never keeps the next one waiting. A thread whose
-// connection ended goes back to accepting.
+// connection is never handed from one thread to another. A connection answered at
+// once (a record, its reply, the end) is short: while no other thread is left
+// waiting to accept, another starts, up to one per processor, so that with many
+// clients a thread finds the next connection already waiting instead of sleeping
+// for it. A connection that stays (a held one) says so, and another thread starts
+// whenever none is left accepting, so that it never keeps the next one waiting. A
+// thread whose connection ended goes back to accepting.
 #pragma once
 
 #include <condition_variable>
@@ -20,11 +23,16 @@ namespace brevio::gateway {
 
 class ConnectionThreads {
  public:
-  using Serve = std::function<void(net::ServerSocket accepted)>;
+  // staying: called by serve before it waits on the connection for what comes
+  // next, once at most.
+  using Serve =
+      std::function<void(net::ServerSocket accepted, const std::function<void()>& staying)>;
 
   // listener is bound at endpoint and outlives the threads; serve is called on
-  // the thread that accepted, once for each connection.
-  ConnectionThreads(const net::ServerSocket& listener, Endpoint endpoint, Serve serve);
+  // the thread that accepted, once for each connection. short_threads: the threads
+  // that accept and serve short connections at most (0: one per processor).
+  ConnectionThreads(const net::ServerSocket& listener, Endpoint endpoint, Serve serve,
+                    std::size_t short_threads = 0);
   ~ConnectionThreads() { Stop(); }
   ConnectionThreads(const ConnectionThreads&) = delete;
   ConnectionThreads& operator=(const ConnectionThreads&) = delete;
@@ -37,6 +45,8 @@ class ConnectionThreads {
 
  private:
   void Work();
+  // Under mutex_: starts a thread, unless none can be had.
+  void StartThread();
 
   const net::ServerSocket& listener_;
   const Endpoint endpoint_;
@@ -44,7 +54,9 @@ class ConnectionThreads {
   std::mutex mutex_;
   std::condition_variable accepted_;
   std::vector<std::thread> threads_;
-  std::size_t accepting_ = 0;  // threads waiting in accept
+  const std::size_t short_threads_;
+  std::size_t accepting_ = 0;      // threads waiting in accept
+  std::size_t serving_short_ = 0;  // threads serving a connection that has not stayed
   bool stopping_ = false;
 };
 

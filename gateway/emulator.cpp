@@ -35,8 +35,9 @@ bool Emulator::Start(std::string& error) {
   for (std::size_t i = 0; i < listeners_.size(); ++i) {
     threads_.push_back(std::make_unique<ConnectionThreads>(
         listeners_[i], listening_[i],
-        [this, listener = listening_[i].text()](net::ServerSocket accepted) {
-          Serve(listener, std::move(accepted));
+        [this, listener = listening_[i].text()](net::ServerSocket accepted,
+                                                const std::function<void()>& staying) {
+          Serve(listener, std::move(accepted), staying);
         }));
   }
   for (const std::unique_ptr<ConnectionThreads>& threads : threads_) threads->Start();
@@ -53,7 +54,8 @@ struct Emulator::Open {
   Connection connection;
 };
 
-void Emulator::Serve(const std::string& listener, net::ServerSocket accepted) {
+void Emulator::Serve(const std::string& listener, net::ServerSocket accepted,
+                     const std::function<void()>& staying) {
   const std::uint64_t number = ++next_connection_;
   service_.CountConnection();
   ConnectionState state;
@@ -72,6 +74,7 @@ void Emulator::Serve(const std::string& listener, net::ServerSocket accepted) {
     case Connection::Left::the_rest:
       break;
   }
+  staying();
   {
     std::lock_guard lock(mutex_);
     if (stopped_) return;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,7 +58,9 @@ class Emulator {
   // On the thread that accepted the connection: a one-shot record that has
   // arrived with it is answered at once, or its reply goes to the delay line;
   // anything else is served right there until the connection ends.
-  void Serve(const std::string& listener, net::ServerSocket accepted);
+  // staying: called before the connection is served beyond what came with it.
+  void Serve(const std::string& listener, net::ServerSocket accepted,
+             const std::function<void()>& staying);
 
   EmulatorOptions options_;
   GatewayService service_;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/server_socket.h"
@@ -229,6 +230,33 @@ TEST(GatewayPipeline, ManyConnectionsWaitTogether) {
   EXPECT_GE(Clock::now() - start, delay);
   EXPECT_LT(Clock::now() - start, 8 * delay);
   EXPECT_EQ(gateway.emulator().summary().connections, static_cast<std::uint64_t>(kConnections));
+}
+
+// Connections that stay, more of them than there are processors, keep no new
+// connection waiting: a single send on another one is answered while they are all
+// held open, and each of them is answered on when it goes on.
+TEST(GatewayPipeline, HeldConnectionsBeyondOnePerProcessorKeepNoNewOneWaiting) {
+  RunningEmulator gateway;
+  const int held = static_cast<int>(std::max(2u, std::thread::hardware_concurrency())) + 4;
+  const std::vector<Bytes> requests = Sequence(2);
+  const std::vector<Bytes> expected = SequenceReplies(requests);
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < held; ++i) {
+    clients.push_back(std::make_unique<Client>(gateway.port()));
+    clients.back()->Write({requests[0]});
+    ASSERT_EQ(clients.back()->Read(expected[0].size()), expected[0]) << i;
+  }
+  const Client single(gateway.port());
+  const Bytes request = BytesOf(records::BuildUnitRecord(Message(9)));
+  single.Write({request});
+  const Bytes reply = single.Read(records::kGatewayRecordSize);
+  ASSERT_EQ(reply.size(), records::kGatewayRecordSize);
+  EXPECT_EQ(reply[common::status], 'O');
+  for (int i = 0; i < held; ++i) {
+    clients[static_cast<std::size_t>(i)]->Write({requests[1]});
+    EXPECT_EQ(clients[static_cast<std::size_t>(i)]->Read(expected[1].size()), expected[1]) << i;
+    EXPECT_EQ(clients[static_cast<std::size_t>(i)]->Read(expected[2].size()), expected[2]) << i;
+  }
 }
 
 // A close decided for the fourth record of a window comes after the three replies
