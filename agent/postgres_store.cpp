@@ -113,7 +113,7 @@ class PostgresStore final : public Store {
   explicit PostgresStore(PGconn* conn) : conn_(conn) {}
   ~PostgresStore() override { PQfinish(conn_); }
 
-  const char* kind() const override { return "postgresql"; }
+  bool WritesSideBySide() const override { return true; }
 
   bool Init(std::string& error) override {
     if (!Command("BEGIN", {}, error)) return false;

@@ -133,7 +133,7 @@ int RunAgent(const Args& args) {
   if (!store) return Failure("run", error);
   if (!CheckSchema(*store, error)) return Failure("run", error);
   const std::string name = AgentName();
-  const std::size_t lanes = std::string_view(store->kind()) == "postgresql"
+  const std::size_t lanes = store->WritesSideBySide()
                                 ? std::clamp<std::size_t>(config->connections / 2, 1, kMostLanes)
                                 : 1;
   std::vector<std::unique_ptr<Store>> stores;

@@ -57,15 +57,14 @@ struct RunnerOptions {
   // Once stopping, how long results wait for a store that is away before the
   // agent ends without them (their rows stay sending, and become in_doubt).
   std::chrono::milliseconds stop_store_wait{30000};
-  std::FILE* messages = stderr;
+  std::FILE* messages = stderr;  // where the store's failures are reported
   // The runners one agent runs side by side (each with its own store connection
   // and its share of the connections): each holds 32 rows in flight beyond what
   // its senders hold, where one alone holds 64.
   std::size_t lanes = 1;
   // Whether this runner looks for agents that are gone (one runner of an agent does).
   bool look_for_dead_agents = true;
-  bool track_queue_depth = false;  // count the due rows for the metrics, as often as recovery  //
-                                   // where the store's failures are reported
+  bool track_queue_depth = false;  // count the due rows for the metrics, as often as recovery
 };
 
 struct RunSummary {

@@ -136,7 +136,7 @@ class SqliteStore final : public Store {
     if (lock_fd_ >= 0) close(lock_fd_);
   }
 
-  const char* kind() const override { return "sqlite"; }
+  bool WritesSideBySide() const override { return false; }
 
   bool Init(std::string& error) override {
     if (!Durable(error)) return false;
@@ -428,16 +428,14 @@ class SqliteStore final : public Store {
     std::vector<bool> written(results.size(), false);
     for (std::size_t first = 0; first < results.size(); ++first) {
       if (written[first]) continue;
-      std::string ids = "[";
+      std::vector<std::int64_t> ids;
       for (std::size_t i = first; i < results.size(); ++i) {
         if (written[i] || !alike(results[first], results[i])) continue;
         written[i] = true;
-        if (ids.size() > 1) ids += ',';
-        ids += std::to_string(results[i].id);
+        ids.push_back(results[i].id);
       }
-      ids += ']';
       const RowResult& result = results[first];
-      update.Bind(1, ids);
+      update.Bind(1, JsonIds(ids));
       update.Bind(2, std::string(StateName(result.state)));
       update.Bind(3, result.outcome);
       update.Bind(4, std::int64_t{result.code});

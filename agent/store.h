@@ -23,8 +23,10 @@ class Store {
  public:
   virtual ~Store() = default;
 
-  // "sqlite" or "postgresql".
-  virtual const char* kind() const = 0;
+  // Whether the writes of several sessions commit side by side (PostgreSQL), so
+  // that an agent gains by a runner with a session of its own for every few
+  // connections; SQLite takes one writer at a time.
+  virtual bool WritesSideBySide() const = 0;
 
   // Creates the schema, or upgrades it to the latest version, in one transaction;
   // on a schema at the latest version it changes nothing. Safe to run from

@@ -86,6 +86,11 @@ using brevio::bench::ReceiveRecord;
 using brevio::bench::SendRecord;
 using Clock = std::chrono::steady_clock;
 
+// Whether a list of names joined by commas ("K=1,W=32") holds name.
+bool Lists(const std::string& list, const std::string& name) {
+  return ("," + list + ",").find("," + name + ",") != std::string::npos;
+}
+
 struct Options {
   std::string gateway;
   std::string self;
@@ -109,7 +114,7 @@ struct Options {
   // Whether PARTS names part ("all" names list, held and memory).
   bool runs(const std::string& name) const {
     if (part == "all") return name != "emulator";
-    return ("," + part + ",").find("," + name + ",") != std::string::npos;
+    return Lists(part, name);
   }
 };
 
@@ -590,11 +595,7 @@ void EmulatorPart(const Options& options) {
   std::printf("%-30s %24s %24s %24s %12s %12s\n", "case", "epoll server/s (range)",
               "brevio-gateway/s (range)", "gateway/epoll by round", "switches", "calls/item");
   for (const Case& c : cases) {
-    if (!options.emulator_cases.empty() &&
-        ("," + options.emulator_cases + ",").find("," + std::string(c.key) + ",") ==
-            std::string::npos) {
-      continue;
-    }
+    if (!options.emulator_cases.empty() && !Lists(options.emulator_cases, c.key)) continue;
     brevio::bench::RaceOptions race;
     race.clients = c.clients;
     race.window = c.window;
@@ -711,9 +712,7 @@ int Versus(const Options& options) {
   }
   std::erase_if(configs, [&](const Config& config) {
     return !config.name.starts_with("C++ ") ||
-           (!options.cases.empty() &&
-            ("," + options.cases + ",").find("," + config.name.substr(4) + ",") ==
-                std::string::npos);
+           (!options.cases.empty() && !Lists(options.cases, config.name.substr(4)));
   });
   struct Figures {
     std::vector<double> mine, theirs, rate_ratio, cpu_ratio;
@@ -797,7 +796,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: %s GATEWAY_EXE [--delay MS] [--entries N] [--messages N] "
                  "[--rounds R] [--part all|list,held,memory,emulator] [--memory-entries N] "
-                 "[--memory-delay MS] [--memory-connections K] [--versus OTHER_BENCH]\n",
+                 "[--memory-delay MS] [--memory-connections K] [--calls N] [--window-calls N] "
+                 "[--emulator-cases CASES] [--versus OTHER_BENCH]\n",
                  argv[0]);
     return 2;
   }

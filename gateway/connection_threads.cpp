@@ -5,18 +5,12 @@
 
 namespace brevio::gateway {
 
-namespace {
-
-std::size_t OnePerProcessor() { return std::max(2u, std::thread::hardware_concurrency()); }
-
-}  // namespace
-
 ConnectionThreads::ConnectionThreads(const net::ServerSocket& listener, Endpoint endpoint,
-                                     Serve serve, std::size_t short_threads)
+                                     Serve serve)
     : listener_(listener),
       endpoint_(std::move(endpoint)),
       serve_(std::move(serve)),
-      short_threads_(short_threads > 0 ? short_threads : OnePerProcessor()) {}
+      short_threads_(std::max(2u, std::thread::hardware_concurrency())) {}
 
 void ConnectionThreads::Start() {
   std::lock_guard lock(mutex_);

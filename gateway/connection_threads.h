@@ -29,10 +29,8 @@ class ConnectionThreads {
       std::function<void(net::ServerSocket accepted, const std::function<void()>& staying)>;
 
   // listener is bound at endpoint and outlives the threads; serve is called on
-  // the thread that accepted, once for each connection. short_threads: the threads
-  // that accept and serve short connections at most (0: one per processor).
-  ConnectionThreads(const net::ServerSocket& listener, Endpoint endpoint, Serve serve,
-                    std::size_t short_threads = 0);
+  // the thread that accepted, once for each connection.
+  ConnectionThreads(const net::ServerSocket& listener, Endpoint endpoint, Serve serve);
   ~ConnectionThreads() { Stop(); }
   ConnectionThreads(const ConnectionThreads&) = delete;
   ConnectionThreads& operator=(const ConnectionThreads&) = delete;
@@ -54,9 +52,9 @@ class ConnectionThreads {
   std::mutex mutex_;
   std::condition_variable accepted_;
   std::vector<std::thread> threads_;
-  const std::size_t short_threads_;
-  std::size_t accepting_ = 0;      // threads waiting in accept
-  std::size_t serving_short_ = 0;  // threads serving a connection that has not stayed
+  const std::size_t short_threads_;  // serving short connections, at most: one per processor
+  std::size_t accepting_ = 0;        // threads waiting in accept
+  std::size_t serving_short_ = 0;    // threads serving a connection that has not stayed
   bool stopping_ = false;
 };
 

@@ -1,7 +1,6 @@
 #include "inbox.h"
 
 #include <algorithm>
-#include <span>
 #include <utility>
 
 #include "text/code_page.h"
@@ -41,25 +40,36 @@ std::string Haystack(const HandledRequest& handled) {
   return haystack;
 }
 
+// A filter made ready for many entries: its number's digits and its lower-cased
+// text (the haystacks are lower-cased already) made once.
+class Matcher {
+ public:
+  explicit Matcher(const InboxFilter& filter)
+      : filter_(filter), dest_digits_(Digits(filter.dest)), needle_(filter.text) {
+    LowerAscii(needle_);
+  }
+
+  bool operator()(const InboxEntry& entry) const {
+    const HandledRequest& handled = entry.handled;
+    if (filter_.connection && handled.connection != *filter_.connection) return false;
+    if (!filter_.kind.empty() && KindName(handled.request.kind) != filter_.kind) return false;
+    if (!filter_.outcome.empty() && OutcomeName(handled.outcome) != filter_.outcome) return false;
+    if (!filter_.dest.empty() &&
+        !(handled.request.is_message() && entry.dest_digits.starts_with(dest_digits_))) {
+      return false;
+    }
+    return needle_.empty() || entry.haystack.find(needle_) != std::string::npos;
+  }
+
+ private:
+  const InboxFilter& filter_;
+  const std::string dest_digits_;
+  std::string needle_;
+};
+
 }  // namespace
 
-bool InboxFilter::Matches(const InboxEntry& entry) const {
-  const HandledRequest& handled = entry.handled;
-  if (connection && handled.connection != *connection) return false;
-  if (!kind.empty() && KindName(handled.request.kind) != kind) return false;
-  if (!outcome.empty() && OutcomeName(handled.outcome) != outcome) return false;
-  if (!dest.empty() &&
-      !(handled.request.is_message() && entry.dest_digits.starts_with(Digits(dest)))) {
-    return false;
-  }
-  if (!text.empty()) {
-    // The haystack is lower-cased already, the text is lowered here.
-    std::string needle = text;
-    LowerAscii(needle);
-    if (entry.haystack.find(needle) == std::string::npos) return false;
-  }
-  return true;
-}
+bool InboxFilter::Matches(const InboxEntry& entry) const { return Matcher(*this)(entry); }
 
 Inbox::Inbox(std::size_t keep) : keep_(std::max<std::size_t>(keep, 1)) {}
 
@@ -94,21 +104,28 @@ void Inbox::Handled(const HandledRequest& handled) {
 void Inbox::Trim() {
   std::unique_lock taking(take_in_mutex_, std::try_to_lock);
   if (!taking) return;  // a reader is taking the queue in
-  std::vector<Queued*> nodes = Sorted(queued_.exchange(nullptr, std::memory_order_acquire));
-  const std::size_t drop = nodes.size() > keep_ ? nodes.size() - keep_ : 0;
-  for (std::size_t i = 0; i < drop; ++i) delete nodes[i];
-  dropped_queued_.fetch_add(drop, std::memory_order_relaxed);
-  taken_.fetch_add(drop, std::memory_order_relaxed);
-  arrival_base_ += drop;  // their places are gone with them
+  const std::vector<Queued*> nodes = TakeQueue();
   // The rest goes back, under whatever came meanwhile: readers sort by seq.
-  if (drop == nodes.size()) return;
-  for (std::size_t i = drop; i + 1 < nodes.size(); ++i) nodes[i + 1]->next = nodes[i];
-  Queued* oldest = nodes[drop];
+  if (nodes.empty()) return;
+  for (std::size_t i = 0; i + 1 < nodes.size(); ++i) nodes[i + 1]->next = nodes[i];
+  Queued* oldest = nodes.front();
   Queued* newest = nodes.back();
   oldest->next = queued_.load(std::memory_order_relaxed);
   while (!queued_.compare_exchange_weak(oldest->next, newest, std::memory_order_release,
                                         std::memory_order_relaxed)) {
   }
+}
+
+std::vector<Inbox::Queued*> Inbox::TakeQueue() const {
+  std::vector<Queued*> nodes = Sorted(queued_.exchange(nullptr, std::memory_order_acquire));
+  // What would be let go at once is not made at all.
+  const std::size_t drop = nodes.size() > keep_ ? nodes.size() - keep_ : 0;
+  for (std::size_t i = 0; i < drop; ++i) delete nodes[i];
+  nodes.erase(nodes.begin(), nodes.begin() + static_cast<std::ptrdiff_t>(drop));
+  dropped_queued_.fetch_add(drop, std::memory_order_relaxed);
+  taken_.fetch_add(drop, std::memory_order_relaxed);
+  arrival_base_ += drop;  // their places are gone with them
+  return nodes;
 }
 
 std::vector<Inbox::Queued*> Inbox::Sorted(Queued* chain) {
@@ -130,16 +147,11 @@ void Inbox::Wake() const {
 
 void Inbox::TakeIn() const {
   std::lock_guard taking(take_in_mutex_);
-  std::vector<Queued*> nodes = Sorted(queued_.exchange(nullptr, std::memory_order_acquire));
+  const std::vector<Queued*> nodes = TakeQueue();
   if (nodes.empty()) return;
-  // What would be let go at once is not made at all.
-  const std::size_t drop = nodes.size() > keep_ ? nodes.size() - keep_ : 0;
-  for (std::size_t i = 0; i < drop; ++i) delete nodes[i];
-  dropped_queued_.fetch_add(drop, std::memory_order_relaxed);
-  arrival_base_ += drop;  // their places are gone with them
   std::vector<std::shared_ptr<InboxEntry>> made;
-  made.reserve(nodes.size() - drop);
-  for (Queued* node : std::span(nodes).subspan(drop)) {
+  made.reserve(nodes.size());
+  for (Queued* node : nodes) {
     auto entry = std::make_shared<InboxEntry>();
     entry->handled = std::move(node->handled);
     delete node;
@@ -198,9 +210,10 @@ InboxPage Inbox::List(const InboxFilter& filter, std::optional<std::uint64_t> be
   InboxPage page;
   std::shared_lock lock(entries_mutex_);
   page.arrival = taken_arrival_;
+  const Matcher matches(filter);
   for (auto at = entries_.rbegin(); at != entries_.rend(); ++at) {
     const InboxEntry& entry = **at;
-    if (!filter.Matches(entry)) continue;
+    if (!matches(entry)) continue;
     ++page.matching;
     if (before && entry.handled.number >= *before) continue;
     if (page.entries.size() < limit) {
@@ -307,9 +320,10 @@ InboxChange Inbox::TakenAfter(std::uint64_t arrival, std::uint64_t clears,
   auto at = std::upper_bound(
       arrivals_.begin(), arrivals_.end(), arrival,
       [](std::uint64_t position, const Arrival& place) { return position < place.arrival; });
+  const Matcher matches(filter);
   std::size_t given = 0;
   for (; at != arrivals_.end(); ++at) {
-    if (!at->entry || !filter.Matches(*at->entry)) continue;
+    if (!at->entry || !matches(*at->entry)) continue;
     if (given == limit) {
       // The rest from the place after the last one given.
       change.arrival = given == 0 ? arrival : std::prev(at)->arrival;

@@ -145,6 +145,9 @@ class Inbox : public RequestObserver {
   static std::vector<Queued*> Sorted(Queued* chain);
   // Lets the oldest of the queue go beyond keep, when no reader takes it in.
   void Trim();
+  // Under take_in_mutex_: the whole queue taken off, in hand-over order, less its
+  // oldest beyond keep, which are let go (counted as taken, their places gone).
+  std::vector<Queued*> TakeQueue() const;
   // Wakes the waiters after a change.
   void Wake() const;
   bool Changed(std::uint64_t arrival, std::uint64_t clears) const;

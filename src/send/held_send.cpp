@@ -27,18 +27,6 @@ ResultCode ReplyResult(const Record& record, bool whole, ReplyStatus* status) {
   return HeldResult(records::StatusOf(record));
 }
 
-// Receives the reply of the request's size into the cleared buffer.
-template <typename Record>
-ResultCode ReceiveReply(const transport::CoreSettings& settings, std::int32_t connection,
-                        Record& record, ReplyStatus* status) {
-  const int size = static_cast<int>(record.size());
-  record.fill(0);
-  return ReplyResult(record,
-                     ReceiveAll(*settings.sockets, connection, record.data(), size,
-                                transport::HeldLimits(settings)) == size,
-                     status);
-}
-
 }  // namespace
 
 HeldRequest BuildHeldRequest(const transport::CoreSettings& settings, std::int32_t seq_count,
@@ -70,12 +58,6 @@ bool SendHeldRequest(const transport::CoreSettings& settings, std::int32_t conne
                       : SendRecord(settings, connection, request.short_form);
 }
 
-ResultCode ReceiveHeldReply(const transport::CoreSettings& settings, std::int32_t connection,
-                            HeldRequest& request, ReplyStatus* status) {
-  return request.full ? ReceiveReply(settings, connection, request.buffer, status)
-                      : ReceiveReply(settings, connection, request.short_form, status);
-}
-
 std::span<std::uint8_t> ClearedReply(HeldRequest& request) {
   if (request.full) {
     request.buffer.fill(0);
@@ -88,6 +70,17 @@ std::span<std::uint8_t> ClearedReply(HeldRequest& request) {
 ResultCode HeldReplyResult(const HeldRequest& request, bool whole, ReplyStatus* status) {
   return request.full ? ReplyResult(request.buffer, whole, status)
                       : ReplyResult(request.short_form, whole, status);
+}
+
+// The reply of the request's size, received into its cleared buffer.
+ResultCode ReceiveHeldReply(const transport::CoreSettings& settings, std::int32_t connection,
+                            HeldRequest& request, ReplyStatus* status) {
+  const std::span<std::uint8_t> reply = ClearedReply(request);
+  const int size = static_cast<int>(reply.size());
+  return HeldReplyResult(request,
+                         ReceiveAll(*settings.sockets, connection, reply.data(), size,
+                                    transport::HeldLimits(settings)) == size,
+                         status);
 }
 
 // The closing record ends a sequence whatever became of its last message; what
